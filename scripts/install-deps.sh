@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the host and the tests need,
+# skipping those already present. Root uses apt-get directly, others sudo.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config make
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3
+)
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(nginx-light wrk)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,131 @@
+#include "app/AppDelegate.h"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <signal.h>
+
+#include "app/WebRoot.h"
+#include "common/MainThread.h"
+#include "server/LocalVararServer.h"
+#include "vault/VararVault.h"
+
+namespace klv {
+namespace {
+
+constexpr const char* applicationId = "io.klvvarar.Varar";
+constexpr auto selfTestWatchdog = std::chrono::seconds(14);
+
+}  // namespace
+
+void printLineAndExit(const std::string& line, int status) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    // Skip static destructors: web engine and server threads may still run.
+    ::_exit(status);
+}
+
+AppDelegate::AppDelegate(bool isSelfTest) : isSelfTest(isSelfTest) {}
+
+AppDelegate::~AppDelegate() {
+    if (application != nullptr) g_object_unref(application);
+}
+
+int AppDelegate::run(int argc, char** argv) {
+    // Self-test runs are never forwarded to (or reached by) a running instance.
+    GApplicationFlags flags = isSelfTest ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_HANDLES_OPEN;
+    application = gtk_application_new(applicationId, flags);
+    g_signal_connect(application, "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(application, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(application, "shutdown", G_CALLBACK(onShutdown), this);
+    g_unix_signal_add(SIGINT, onTerminationSignal, this);
+    g_unix_signal_add(SIGTERM, onTerminationSignal, this);
+    return g_application_run(G_APPLICATION(application), argc, argv);
+}
+
+void AppDelegate::onStartup(GApplication* application, gpointer self) {
+    // Closing the last window does not end the application by itself.
+    g_application_hold(application);
+    static_cast<AppDelegate*>(self)->applicationDidFinishLaunching();
+}
+
+void AppDelegate::onActivate(GApplication*, gpointer self) {
+    static_cast<AppDelegate*>(self)->applicationShouldHandleReopen();
+}
+
+void AppDelegate::onShutdown(GApplication*, gpointer self) {
+    static_cast<AppDelegate*>(self)->applicationWillTerminate();
+}
+
+gboolean AppDelegate::onTerminationSignal(gpointer self) {
+    static_cast<AppDelegate*>(self)->terminate();
+    return G_SOURCE_CONTINUE;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (launched) return;
+    launched = true;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+    std::error_code error;
+    webRootURL = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));
+    vault = std::make_unique<VararVault>(VararVault::Options{*webRootURL, VararVault::chooseVaultRoot()});
+    server = std::make_unique<LocalVararServer>(*webRootURL, *vault);
+    serverPort = server->start();
+    if (serverPort == 0) {
+        failLaunch();
+        return;
+    }
+
+    if (isSelfTest) {
+        armSelfTestWatchdog();
+        return;
+    }
+    createConsoleWindow();
+}
+
+void AppDelegate::failLaunch() {
+    if (isSelfTest) printLineAndExit(R"({"ok":false,"error":"Failed to start loopback HTTP server"})", 1);
+    GtkWidget* alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                              "Could not start local stage server");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s",
+                                             "All candidate loopback ports (49152\u201349165) were unavailable.");
+    gtk_window_set_title(GTK_WINDOW(alert), "KLV Varar");
+    gtk_dialog_run(GTK_DIALOG(alert));
+    gtk_widget_destroy(alert);
+    terminate();
+}
+
+void AppDelegate::armSelfTestWatchdog() {
+    postToMainThreadAfter(selfTestWatchdog,
+                          [] { printLineAndExit(R"({"ok":false,"error":"Self-test timed out"})", 1); });
+}
+
+void AppDelegate::createConsoleWindow() {
+    consoleWindow = gtk_application_window_new(application);
+    gtk_window_set_title(GTK_WINDOW(consoleWindow), "KLV Varar");
+    gtk_window_set_default_size(GTK_WINDOW(consoleWindow), 1380, 860);
+    gtk_widget_set_size_request(consoleWindow, 900, 640);
+    gtk_window_set_position(GTK_WINDOW(consoleWindow), GTK_WIN_POS_CENTER);
+    g_signal_connect_swapped(consoleWindow, "delete-event", G_CALLBACK(+[](AppDelegate* self) -> gboolean {
+                                 self->terminate();
+                                 return TRUE;
+                             }),
+                             this);
+    gtk_window_present(GTK_WINDOW(consoleWindow));
+}
+
+void AppDelegate::applicationShouldHandleReopen() {
+    if (isSelfTest || consoleWindow == nullptr) return;
+    gtk_window_present(GTK_WINDOW(consoleWindow));
+}
+
+void AppDelegate::terminate() { g_application_quit(G_APPLICATION(application)); }
+
+void AppDelegate::applicationWillTerminate() {
+    if (server) server->stop();
+}
+
+}  // namespace klv

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klv {
+
+// One accepted connection carrying exactly one request. It reads until the
+// head and the announced body are complete (or the peer stops), hands them to
+// the request handler, sends one response and closes.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    using RequestHandler = std::function<void(const std::shared_ptr<HttpConnection>& connection,
+                                              std::string_view head, std::string_view body, bool isLanOnly)>;
+
+    static constexpr std::size_t maxReceive = 16384;
+    static constexpr std::int64_t maxContentLength = 65536;
+    static constexpr std::size_t maxBufferedRequest = 131072;
+
+    // `socket` must use a strand executor: the read loop, the send and the
+    // closing timer then never run at the same time.
+    HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, const RequestHandler& handler);
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    void start();
+
+    // Sends `bytes` as the final content and closes once they are out.
+    void sendDataAndClose(std::string bytes);
+    // The same for a response in several pieces; `keepAlive` owns the memory
+    // the buffers point into until the send has completed.
+    void sendDataAndClose(std::vector<asio::const_buffer> buffers, std::shared_ptr<const void> keepAlive);
+
+    // Closes without an answer.
+    void cancel();
+
+private:
+    void readMore();
+    void onReceived(const asio::error_code& error, std::size_t length);
+    void dispatchRequest(std::string_view body);
+    void drainUntilPeerCloses();
+    void discardIncoming();
+    void closeNow();
+
+    asio::ip::tcp::socket socket;
+    asio::steady_timer lingerTimer;
+    const bool isLanOnly;
+    const RequestHandler& handler;
+    std::string buffer;
+    std::optional<std::size_t> headerEnd;
+    std::size_t bodyStart = 0;
+    std::int64_t contentLength = 0;
+    std::array<char, maxReceive> chunk{};
+    std::size_t drainedBytes = 0;
+};
+
+}  // namespace klv

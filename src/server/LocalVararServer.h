@@ -1,0 +1,85 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "server/HttpConnection.h"
+
+namespace klv {
+
+class VararVault;
+
+// The host's own HTTP/1.1 server: one request per connection, answered and
+// closed. Listeners and connections run on one io_context served by a small
+// thread pool, so requests on different connections are handled concurrently.
+class LocalVararServer {
+public:
+    struct Options {
+        // Ports tried in order by start(); 0 lets the system choose.
+        std::vector<std::uint16_t> loopbackCandidates = defaultLoopbackCandidates();
+        // Threads serving the io_context; 0 picks one per core (at least two).
+        unsigned threadCount = 0;
+    };
+
+    static std::vector<std::uint16_t> defaultLoopbackCandidates();
+
+    LocalVararServer(std::filesystem::path webRoot, VararVault& vault, Options options);
+    LocalVararServer(std::filesystem::path webRoot, VararVault& vault);
+    ~LocalVararServer();
+    LocalVararServer(const LocalVararServer&) = delete;
+    LocalVararServer& operator=(const LocalVararServer&) = delete;
+
+    // Binds the loopback listener on the first candidate that works and
+    // returns its port, or 0 when none could be bound.
+    std::uint16_t start();
+    // Closes both listeners. Connections already accepted finish their answer.
+    void stop();
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    struct Listener {
+        explicit Listener(asio::io_context& context) : acceptor(context) {}
+        std::mutex mutex;  // accept loop and close() come from different threads
+        asio::ip::tcp::acceptor acceptor;
+        bool isLanOnly = false;
+        bool closed = false;
+    };
+    struct BoundListener {
+        std::shared_ptr<Listener> listener;
+        std::uint16_t port = 0;
+    };
+
+    std::optional<BoundListener> tryStart(const asio::ip::address_v4& host, std::uint16_t portValue, bool isLanOnly);
+    void doAccept(const std::shared_ptr<Listener>& listener);
+    static void closeListener(const std::shared_ptr<Listener>& listener);
+
+    void respond(const std::shared_ptr<HttpConnection>& connection, std::string_view head, std::string_view body,
+                 bool isLanOnly);
+    static void sendSimple(const std::shared_ptr<HttpConnection>& connection, std::string_view status,
+                           std::string_view body, std::string_view mime,
+                           std::optional<std::int64_t> contentLengthOverride = std::nullopt, bool cors = false);
+
+    const std::filesystem::path webRoot;
+    VararVault& vault;
+    const Options options;
+
+    asio::io_context queue;
+    asio::executor_work_guard<asio::io_context::executor_type> keepQueueRunning;
+    std::vector<std::thread> workers;
+    const HttpConnection::RequestHandler requestHandler;
+
+    std::shared_ptr<Listener> listener;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace klv
