@@ -1,8 +1,8 @@
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/LaunchArguments.h"
 
 namespace {
 
@@ -15,17 +15,10 @@ std::unique_ptr<klv::AppDelegate> KLVVararMain::strongDelegate;
 }  // namespace
 
 int main(int argc, char** argv) {
-    // "--self-test" is ours, matched exactly; GTK never sees it.
-    bool isSelfTest = false;
-    std::vector<char*> remaining;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::strcmp(argv[i], "--self-test") == 0) {
-            isSelfTest = true;
-            continue;
-        }
-        remaining.push_back(argv[i]);
-    }
-    remaining.push_back(nullptr);
-    KLVVararMain::strongDelegate = std::make_unique<klv::AppDelegate>(isSelfTest);
-    return KLVVararMain::strongDelegate->run(static_cast<int>(remaining.size()) - 1, remaining.data());
+    klv::LaunchArguments arguments = klv::parseLaunchArguments(argc, argv);
+    std::vector<char*> forwarded;
+    for (std::string& argument : arguments.forwarded) forwarded.push_back(argument.data());
+    forwarded.push_back(nullptr);
+    KLVVararMain::strongDelegate = std::make_unique<klv::AppDelegate>(arguments.isSelfTest);
+    return KLVVararMain::strongDelegate->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
 }

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "support/HostProcess.h"
+#include "support/RawClient.h"
+#include "support/TestSupport.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view notFoundResponse =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+    "Cache-Control: no-store\r\nConnection: close\r\n\r\nNot Found";
+
+std::map<std::string, std::string> hostEnvironment(const std::filesystem::path& vault) {
+    return {{"KLV_VARAR_VAULT_DIR", vault.string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+TEST(HostLaunch, BindsTheFirstPortCreatesTheVaultAndWritesNoSettings) {
+    test::TemporaryDirectory sandbox;
+    const auto vault = sandbox.path() / "new-vault";
+    test::HostProcess host(test::HostProcess::hostCommand(), hostEnvironment(vault));
+    ASSERT_TRUE(test::waitFor([&] { return !host.listeningPorts().empty(); }, 30s)) << host.output();
+    ASSERT_EQ(host.listeningPorts(), std::vector<std::uint16_t>{49152});
+
+    for (const char* directory : {"Shows", "Audio", "Media"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(vault / directory)) << directory;
+    }
+    EXPECT_FALSE(std::filesystem::exists(vault / "settings.json"));
+    EXPECT_EQ(test::exchange(49152, "GET /missing.txt HTTP/1.1\r\nHost: 127.0.0.1:49152\r\n\r\n"), notFoundResponse);
+
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    EXPECT_EQ(host.output(), "") << "a normal run prints nothing";
+}
+
+TEST(HostLaunch, InterruptEndsTheHostCleanly) {
+    test::TemporaryDirectory sandbox;
+    test::HostProcess host(test::HostProcess::hostCommand(), hostEnvironment(sandbox.path() / "vault"));
+    ASSERT_TRUE(test::waitFor([&] { return !host.listeningPorts().empty(); }, 30s));
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(20s), 0);
+}
+
+TEST(HostLaunch, SelfTestWithoutAnyLoopbackPortPrintsTheFailureLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+    test::TemporaryDirectory sandbox;
+    // In a fresh network namespace whose loopback has no 127.0.0.1, no bind can succeed.
+    const std::string script =
+        "ip link set lo up && ip addr del 127.0.0.1/8 dev lo && exec \"$0\" --self-test";
+    test::HostProcess host({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script, KLV_VARAR_BINARY},
+                           hostEnvironment(sandbox.path() / "vault"));
+    ASSERT_EQ(host.waitForExit(60s), 1) << host.output();
+    EXPECT_EQ(host.output(), "{\"ok\":false,\"error\":\"Failed to start loopback HTTP server\"}\n");
+}
+
+}  // namespace
+}  // namespace klv

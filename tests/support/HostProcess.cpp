@@ -1,0 +1,107 @@
+#include "support/HostProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace klv::test {
+
+HostProcess::HostProcess(std::vector<std::string> command, std::map<std::string, std::string> environment,
+                         std::filesystem::path workingDir) {
+    char pattern[] = "/tmp/klv-host-output-XXXXXX";
+    int outputFd = ::mkstemp(pattern);
+    outputFile = pattern;
+
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        auto equals = text.find('=');
+        if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (auto& [name, value] : environment) merged[name] = value;
+    std::vector<std::string> environmentText;
+    for (auto& [name, value] : merged) environmentText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : environmentText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(outputFd, STDOUT_FILENO);
+        if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outputFd);
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0 && !exitStatus) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(outputFile, ignored);
+}
+
+void HostProcess::signal(int number) {
+    if (pid_ > 0 && !exitStatus) ::kill(pid_, number);
+}
+
+std::optional<int> HostProcess::waitForExit(std::chrono::milliseconds timeout) {
+    if (exitStatus) return exitStatus;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exitStatus;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+std::string HostProcess::output() const { return readFile(outputFile); }
+
+std::vector<std::uint16_t> HostProcess::listeningPorts() const {
+    std::set<std::string> socketInodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:[")) socketInodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::uint16_t> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // column titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (state != "0A" || !socketInodes.contains(inode)) continue;  // 0A: listening
+        ports.push_back(static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+    }
+    return ports;
+}
+
+std::vector<std::string> HostProcess::hostCommand(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), KLV_VARAR_BINARY);
+    return arguments;
+}
+
+}  // namespace klv::test

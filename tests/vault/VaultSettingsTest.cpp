@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/TestSupport.h"
+#include "vault/VararVault.h"
+
+namespace klv {
+namespace {
+
+class VaultSettingsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<VararVault> openVault() {
+        return std::make_unique<VararVault>(VararVault::Options{sandbox.path() / "web", vaultRoot()});
+    }
+    std::filesystem::path vaultRoot() const { return sandbox.path() / "vault"; }
+    std::filesystem::path settingsFile() const { return vaultRoot() / "settings.json"; }
+    Dict storedSettings() const { return Dict::parse(test::readFile(settingsFile())); }
+
+    test::TemporaryDirectory sandbox;
+};
+
+TEST_F(VaultSettingsTest, FreshVaultCreatesItsDirectoriesAndNoSettingsFile) {
+    auto vault = openVault();
+    for (const char* directory : {"Shows", "Audio", "Media"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(vaultRoot() / directory)) << directory;
+    }
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+    EXPECT_FALSE(vault->offlineMode());
+    EXPECT_FALSE(vault->lanRemoteEnabled());
+    EXPECT_EQ(vault->preferredDisplayId(), std::nullopt);
+    EXPECT_EQ(vault->artNetConfig(), ArtNetConfig::defaultConfig);
+}
+
+TEST_F(VaultSettingsTest, AChangeWritesAllFiveKeysPrettyPrinted) {
+    auto vault = openVault();
+    vault->setOfflineMode(true);
+    const std::string text = test::readFile(settingsFile());
+    EXPECT_NE(text.find("\n  \"offlineMode\": true"), std::string::npos) << text;
+    const Dict settings = Dict::parse(text);
+    EXPECT_EQ(settings.size(), 5u);
+    EXPECT_EQ(settings["offlineMode"], true);
+    EXPECT_EQ(settings["lanRemoteEnabled"], false);
+    EXPECT_EQ(settings["artNetConfig"], ArtNetConfig::defaultConfig.toDict());
+    EXPECT_TRUE(settings["updatedAt"].is_number_float());
+    EXPECT_EQ(settings["preferredDisplayId"], 0);
+}
+
+TEST_F(VaultSettingsTest, EverySettingSurvivesARestart) {
+    ArtNetConfig lighting;
+    lighting.enabled = true;
+    lighting.host = "10.0.0.9";
+    lighting.universe = 3;
+    {
+        auto vault = openVault();
+        vault->setOfflineMode(true);
+        vault->setLanRemoteEnabled(true);
+        vault->setPreferredDisplayId(3735928559u);
+        vault->setArtNetConfig(lighting);
+    }
+    auto reopened = openVault();
+    EXPECT_TRUE(reopened->offlineMode());
+    EXPECT_TRUE(reopened->lanRemoteEnabled());
+    EXPECT_EQ(reopened->preferredDisplayId(), 3735928559u);
+    EXPECT_EQ(reopened->artNetConfig(), lighting);
+}
+
+struct ReadBackRow {
+    const char* name;
+    const char* fileText;
+    bool offlineMode;
+    bool lanRemoteEnabled;
+    std::optional<std::uint32_t> preferredDisplayId;
+    std::int64_t universe;
+};
+
+TEST_F(VaultSettingsTest, ReadBackRules) {
+    const ReadBackRow rows[] = {
+        {"booleans", R"({"offlineMode":true,"lanRemoteEnabled":true})", true, true, std::nullopt, 0},
+        {"one and zero count", R"({"offlineMode":1,"lanRemoteEnabled":0})", true, false, std::nullopt, 0},
+        {"string true is false", R"({"offlineMode":"true"})", false, false, std::nullopt, 0},
+        {"display 0 is none", R"({"preferredDisplayId":0})", false, false, std::nullopt, 0},
+        {"display string is none", R"({"preferredDisplayId":"5"})", false, false, std::nullopt, 0},
+        {"display number", R"({"preferredDisplayId":5})", false, false, 5u, 0},
+        {"artNet as string keeps defaults", R"({"artNetConfig":"wash4"})", false, false, std::nullopt, 0},
+        {"artNet with only universe", R"({"artNetConfig":{"universe":3}})", false, false, std::nullopt, 3},
+        {"array top level", R"([{"offlineMode":true}])", false, false, std::nullopt, 0},
+        {"not JSON", R"({"offlineMode":tru)", false, false, std::nullopt, 0},
+        {"empty file", "", false, false, std::nullopt, 0},
+    };
+    for (const ReadBackRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(vaultRoot());
+        test::writeFile(settingsFile(), row.fileText);
+        auto vault = openVault();
+        EXPECT_EQ(vault->offlineMode(), row.offlineMode);
+        EXPECT_EQ(vault->lanRemoteEnabled(), row.lanRemoteEnabled);
+        EXPECT_EQ(vault->preferredDisplayId(), row.preferredDisplayId);
+        EXPECT_EQ(vault->artNetConfig().universe, row.universe);
+        EXPECT_EQ(test::readFile(settingsFile()), row.fileText) << "applying must not rewrite the file";
+    }
+}
+
+TEST_F(VaultSettingsTest, EveryAssignmentRewritesTheWholeFile) {
+    test::writeFile(settingsFile(), R"({"offlineMode":false,"handAdded":1,"updatedAt":1})");
+    auto vault = openVault();
+    vault->setOfflineMode(false);
+    const Dict settings = storedSettings();
+    EXPECT_FALSE(settings.contains("handAdded"));
+    EXPECT_GT(settings["updatedAt"].get<double>(), 1.0);
+    EXPECT_EQ(settings.size(), 5u);
+}
+
+TEST_F(VaultSettingsTest, UnwritableSettingsKeepTheValuesInMemory) {
+    auto vault = openVault();
+    std::filesystem::create_directory(settingsFile());
+    vault->setOfflineMode(true);
+    EXPECT_TRUE(vault->offlineMode());
+    EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
+}
+
+TEST_F(VaultSettingsTest, ConcurrentReadsDuringWritesSeeWholeValues) {
+    auto vault = openVault();
+    std::atomic<bool> stop{false};
+    std::atomic<int> badReads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            ArtNetConfig config = vault->artNetConfig();
+            if (config.universe != 0 && config.universe != 7) ++badReads;
+            if (config.universe == 7 && config.host != "10.0.0.7") ++badReads;
+        }
+    });
+    ArtNetConfig changed;
+    changed.universe = 7;
+    changed.host = "10.0.0.7";
+    for (int i = 0; i < 20; ++i) {
+        vault->setArtNetConfig(i % 2 ? changed : ArtNetConfig::defaultConfig);
+        vault->setOfflineMode(i % 2);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(badReads, 0);
+    EXPECT_EQ(Dict::parse(test::readFile(settingsFile()))["artNetConfig"]["universe"], 7);
+}
+
+class VaultRootTest : public ::testing::Test {
+protected:
+    void TearDown() override { ::unsetenv("KLV_VARAR_VAULT_DIR"); }
+};
+
+TEST_F(VaultRootTest, EnvironmentVariableNamesTheVaultItself) {
+    test::TemporaryDirectory sandbox;
+    const auto chosen = sandbox.path() / "does" / "not" / "exist";
+    ::setenv("KLV_VARAR_VAULT_DIR", chosen.c_str(), 1);
+    EXPECT_EQ(VararVault::chooseVaultRoot(), chosen);
+    VararVault vault({sandbox.path(), VararVault::chooseVaultRoot()});
+    EXPECT_TRUE(std::filesystem::is_directory(chosen / "Shows"));
+}
+
+TEST_F(VaultRootTest, EmptyVariableFallsBackToTheUserDataDirectory) {
+    ::setenv("KLV_VARAR_VAULT_DIR", "", 1);
+    const auto chosen = VararVault::chooseVaultRoot();
+    EXPECT_EQ(chosen.filename(), "KLVVarar");
+    EXPECT_NE(chosen.parent_path(), "");
+}
+
+TEST_F(VaultRootTest, RelativePathIsTakenFromTheWorkingDirectory) {
+    ::setenv("KLV_VARAR_VAULT_DIR", "relative/vault", 1);
+    EXPECT_EQ(VararVault::chooseVaultRoot(), std::filesystem::current_path() / "relative" / "vault");
+}
+
+}  // namespace
+}  // namespace klv
