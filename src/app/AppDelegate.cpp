@@ -1,13 +1,13 @@
 #include "app/AppDelegate.h"
 
 #include <glib-unix.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <signal.h>
 
+#include "app/ConsoleWindow.h"
+#include "app/ProcessExit.h"
+#include "app/WebEngine.h"
 #include "app/WebRoot.h"
-#include "common/MainThread.h"
+#include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -15,21 +15,13 @@ namespace klv {
 namespace {
 
 constexpr const char* applicationId = "io.klvvarar.Varar";
-constexpr auto selfTestWatchdog = std::chrono::seconds(14);
 
 }  // namespace
-
-void printLineAndExit(const std::string& line, int status) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    // Skip static destructors: web engine and server threads may still run.
-    ::_exit(status);
-}
 
 AppDelegate::AppDelegate(bool isSelfTest) : isSelfTest(isSelfTest) {}
 
 AppDelegate::~AppDelegate() {
+    consoleWindow.reset();
     if (application != nullptr) g_object_unref(application);
 }
 
@@ -78,8 +70,17 @@ void AppDelegate::applicationDidFinishLaunching() {
         failLaunch();
         return;
     }
+    bridge = std::make_shared<NativeBridge>(
+        appVersion, isSelfTest, *vault, *server,
+        BridgeHost{
+            .evaluateInConsole = [this](const std::string& script) { evaluateInConsole(script); },
+            .rigFacts = [this] { return rigFacts(); },
+            .updateWindowSubtitle = [] {},
+        });
+    setupRemoteCallbacks();
 
     if (isSelfTest) {
+        createConsoleWindow();
         armSelfTestWatchdog();
         return;
     }
@@ -87,7 +88,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::failLaunch() {
-    if (isSelfTest) printLineAndExit(R"({"ok":false,"error":"Failed to start loopback HTTP server"})", 1);
+    if (isSelfTest) finishWithLine(R"({"ok":false,"error":"Failed to start loopback HTTP server"})", 1);
     GtkWidget* alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
                                               "Could not start local stage server");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s",
@@ -98,28 +99,9 @@ void AppDelegate::failLaunch() {
     terminate();
 }
 
-void AppDelegate::armSelfTestWatchdog() {
-    postToMainThreadAfter(selfTestWatchdog,
-                          [] { printLineAndExit(R"({"ok":false,"error":"Self-test timed out"})", 1); });
-}
-
-void AppDelegate::createConsoleWindow() {
-    consoleWindow = gtk_application_window_new(application);
-    gtk_window_set_title(GTK_WINDOW(consoleWindow), "KLV Varar");
-    gtk_window_set_default_size(GTK_WINDOW(consoleWindow), 1380, 860);
-    gtk_widget_set_size_request(consoleWindow, 900, 640);
-    gtk_window_set_position(GTK_WINDOW(consoleWindow), GTK_WIN_POS_CENTER);
-    g_signal_connect_swapped(consoleWindow, "delete-event", G_CALLBACK(+[](AppDelegate* self) -> gboolean {
-                                 self->terminate();
-                                 return TRUE;
-                             }),
-                             this);
-    gtk_window_present(GTK_WINDOW(consoleWindow));
-}
-
 void AppDelegate::applicationShouldHandleReopen() {
-    if (isSelfTest || consoleWindow == nullptr) return;
-    gtk_window_present(GTK_WINDOW(consoleWindow));
+    if (isSelfTest || !consoleWindow) return;
+    consoleWindow->present();
 }
 
 void AppDelegate::terminate() { g_application_quit(G_APPLICATION(application)); }

@@ -9,10 +9,16 @@
 #include <set>
 #include <string>
 
+#include "common/Dict.h"
+
 namespace klv {
 
+class ConsoleWindow;
 class LocalVararServer;
+class NativeBridge;
 class VararVault;
+class WebEngine;
+struct RigFacts;
 
 // The one application controller: owns every long-lived service and window,
 // runs the launch sequence once and tears the services down at termination.
@@ -35,25 +41,39 @@ private:
     static void onShutdown(GApplication* application, gpointer self);
     static gboolean onTerminationSignal(gpointer self);
 
+    // Launch and termination.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     void applicationShouldHandleReopen();
     void failLaunch();
-    void armSelfTestWatchdog();
-    void createConsoleWindow();
     void terminate();
 
+    // The console window and its page.
+    void createConsoleWindow();
+    std::string consoleURL() const;
+    std::string userScript() const;
+    void onConsoleLoadFinished();
+    void setupRemoteCallbacks();
+    void evaluateInConsole(const std::string& script);
+    RigFacts rigFacts() const;
+    int displayCount() const;
+
+    // Self-test mode.
+    void armSelfTestWatchdog();
+    void runSelfTestProbe(int attempt);
+    void verifyHealthAndExit(const Dict& jsReport);
+
     GtkApplication* application = nullptr;
-    GtkWidget* consoleWindow = nullptr;
+    std::unique_ptr<WebEngine> webDataStore;
+    std::unique_ptr<ConsoleWindow> consoleWindow;
+    bool consoleReady = false;
     std::optional<std::filesystem::path> webRootURL;
     std::unique_ptr<VararVault> vault;
     std::unique_ptr<LocalVararServer> server;
     std::uint16_t serverPort = 0;
+    std::shared_ptr<NativeBridge> bridge;
     std::set<std::uint32_t> knownScreenIDs;
     bool launched = false;
 };
-
-// Prints one line on standard output, flushes it and ends the process.
-[[noreturn]] void printLineAndExit(const std::string& line, int status);
 
 }  // namespace klv

@@ -1,0 +1,86 @@
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+
+#include "app/AppDelegate.h"
+#include "app/ConsoleWindow.h"
+#include "app/WebEngine.h"
+#include "bridge/NativeBridge.h"
+#include "bridge/PageScripts.h"
+#include "common/JsonLiteral.h"
+#include "server/LocalVararServer.h"
+
+namespace klv {
+namespace {
+
+std::string resourceText(const char* path) {
+    GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (bytes == nullptr) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+        text.replace(at, placeholder.size(), value);
+        at += value.size();
+    }
+}
+
+}  // namespace
+
+std::string AppDelegate::userScript() const {
+    std::string script = resourceText("/io/klvvarar/Varar/ConsoleUserScript.js");
+    replaceAll(script, "__KLV_APP_VERSION__", jsonLiteral(appVersion));
+    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(Dict::array()));
+    return script;
+}
+
+std::string AppDelegate::consoleURL() const {
+    std::string url = "http://127.0.0.1:" + std::to_string(serverPort) + "/visuals.html";
+    if (isSelfTest) url += "?notour=1";
+    return url;
+}
+
+void AppDelegate::createConsoleWindow() {
+    webDataStore = std::make_unique<WebEngine>(isSelfTest);
+    consoleWindow = std::make_unique<ConsoleWindow>(
+        application, *webDataStore, userScript(),
+        ConsoleWindow::Callbacks{
+            .onBridgeMessage = [this](const Dict& body) { bridge->receive(body); },
+            .onLoadFinished = [this] { onConsoleLoadFinished(); },
+            .onCloseRequested =
+                [this] {
+                    if (!isSelfTest) terminate();
+                },
+        });
+    consoleWindow->load(consoleURL());
+    if (!isSelfTest) consoleWindow->present();
+}
+
+void AppDelegate::onConsoleLoadFinished() {
+    consoleReady = true;
+    evaluateInConsole(midiInputsScript({}));
+    if (isSelfTest) runSelfTestProbe(0);
+}
+
+void AppDelegate::setupRemoteCallbacks() {}
+
+void AppDelegate::evaluateInConsole(const std::string& script) {
+    if (consoleWindow) consoleWindow->evaluate(script);
+}
+
+int AppDelegate::displayCount() const {
+    GdkDisplay* display = gdk_display_get_default();
+    return display != nullptr ? gdk_display_get_n_monitors(display) : 0;
+}
+
+RigFacts AppDelegate::rigFacts() const {
+    RigFacts facts;
+    facts.displayCount = displayCount();
+    return facts;
+}
+
+}  // namespace klv

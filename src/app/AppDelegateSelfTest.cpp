@@ -1,0 +1,99 @@
+#include "app/AppDelegate.h"
+#include "app/ConsoleWindow.h"
+#include "app/HealthCheck.h"
+#include "app/ProcessExit.h"
+#include "common/JsonLiteral.h"
+#include "common/LenientValues.h"
+#include "common/MainThread.h"
+#include "server/LocalVararServer.h"
+
+namespace klv {
+namespace {
+
+constexpr auto selfTestWatchdog = std::chrono::seconds(14);
+constexpr auto probeInterval = std::chrono::milliseconds(150);
+constexpr int lastProbeAttempt = 40;
+
+std::string resourceProbe() {
+    GBytes* bytes = g_resources_lookup_data("/io/klvvarar/Varar/SelfTestProbe.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+Dict valueOr(const Dict& source, std::string_view key, Dict fallback) {
+    const Dict* value = member(source, key);
+    return value != nullptr ? *value : fallback;
+}
+
+}  // namespace
+
+void AppDelegate::armSelfTestWatchdog() {
+    postToMainThreadAfter(selfTestWatchdog,
+                          [] { finishWithLine(R"({"ok":false,"error":"Self-test timed out"})", 1); });
+}
+
+void AppDelegate::runSelfTestProbe(int attempt) {
+    static const std::string probe = resourceProbe();
+    consoleWindow->evaluate(probe, [this, attempt](std::optional<Dict> result, std::optional<std::string> error) {
+        if (result && result->is_object()) {
+            const Dict* ready = member(*result, "ready");
+            if (ready != nullptr && ready->is_boolean() && ready->get<bool>()) {
+                verifyHealthAndExit(*result);
+                return;
+            }
+        }
+        if (attempt >= lastProbeAttempt) {
+            const std::string message = error ? *error : "Console globals not initialized";
+            finishWithLine("{\"ok\":false,\"error\":" + jsonLiteral(Dict{{"msg", message}}) + "}", 1);
+            return;
+        }
+        postToMainThreadAfter(probeInterval, [this, attempt] { runSelfTestProbe(attempt + 1); });
+    });
+}
+
+void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
+    const std::string healthURL = "http://127.0.0.1:" + std::to_string(serverPort) + "/__klv_health";
+    const int audioInputsCount = 0;
+    const int displaysCount = displayCount();
+    const bool artNetReady = true;
+    const std::string version = appVersion;
+    const std::uint16_t port = serverPort;
+    fetchOnBackgroundThread(healthURL, [=, this](std::optional<std::string> body, std::string error) {
+        Dict health = body ? Dict::parse(*body, nullptr, /*allow_exceptions=*/false) : Dict();
+        const Dict* ok = member(health, "ok");
+        if (!health.is_object() || ok == nullptr || !ok->is_boolean() || !ok->get<bool>()) {
+            const std::string reason = body ? "unknown" : error;
+            const std::string line = "{\"ok\":false,\"error\":" + jsonLiteral("Health check failed: " + reason) + "}";
+            finishWithLine(line, 1);
+            return;
+        }
+        Dict report{
+            {"ok", true},
+            {"version", version},
+            {"port", port},
+            {"vaultShows", valueOr(health, "vaultShows", 0)},
+            {"cachedAudio", valueOr(health, "cachedAudio", 0)},
+            {"totalAudio", valueOr(health, "totalAudio", 0)},
+            {"webViewReady", valueOr(jsReport, "ready", false)},
+            {"midiPolyfill", valueOr(jsReport, "midiPolyfill", false)},
+            {"scenes", valueOr(jsReport, "scenes", 0)},
+            {"gpuScenesCount", valueOr(jsReport, "gpuScenesCount", 0)},
+            {"jamRecipesCount", valueOr(jsReport, "jamRecipesCount", 0)},
+            {"projectName", valueOr(jsReport, "projectName", "")},
+            {"artNetReady", artNetReady},
+            {"audioInputsCount", audioInputsCount},
+            {"displaysCount", displaysCount},
+            {"lanRemoteSupported", true},
+        };
+        if (!printFinalLine(compactJson(report, R"({"ok":true})"))) return;
+        postToMainThread([this] {
+            server->stop();
+            exitProcess(0);
+        });
+    });
+}
+
+}  // namespace klv

@@ -1,0 +1,141 @@
+#include "app/ConsoleWindow.h"
+
+#include <memory>
+
+#include "app/WebEngine.h"
+
+namespace klv {
+namespace {
+
+// The window chrome colour, sRGB (0.067, 0.075, 0.094).
+constexpr const char* chromeCss = "window.klv-console { background-color: rgb(17, 19, 24); }";
+
+std::optional<Dict> jsonOf(JSCValue* value) {
+    if (value == nullptr) return std::nullopt;
+    g_autofree char* json = jsc_value_to_json(value, 0);
+    if (json == nullptr) return std::nullopt;
+    Dict parsed = Dict::parse(json, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace
+
+ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& userScript,
+                             Callbacks callbacks)
+    : callbacks(std::move(callbacks)) {
+    contentManager = webkit_user_content_manager_new();
+    g_signal_connect(contentManager, "script-message-received::klvVarar", G_CALLBACK(onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(contentManager, "klvVarar");
+    WebKitUserScript* script =
+        webkit_user_script_new(userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = engine.newViewSettings();
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(),
+                                            "user-content-manager", contentManager, "settings", settings, nullptr));
+    g_object_unref(settings);
+    const GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(webView_, &transparent);
+    g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
+
+    window_ = gtk_application_window_new(application);
+    g_object_ref_sink(window_);
+    gtk_style_context_add_class(gtk_widget_get_style_context(window_), "klv-console");
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, chromeCss, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    headerBar = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(headerBar), "KLV Varar");
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(headerBar), TRUE);
+    gtk_window_set_titlebar(GTK_WINDOW(window_), headerBar);
+    gtk_window_set_title(GTK_WINDOW(window_), "KLV Varar");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1380, 860);
+    GdkGeometry minimum{};
+    minimum.min_width = 900;
+    minimum.min_height = 640;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+    gtk_widget_show(headerBar);
+    gtk_widget_show(GTK_WIDGET(webView_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+}
+
+ConsoleWindow::~ConsoleWindow() {
+    g_signal_handlers_disconnect_by_data(contentManager, this);
+    g_signal_handlers_disconnect_by_data(webView_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+    g_object_unref(contentManager);
+}
+
+void ConsoleWindow::load(const std::string& url) { webkit_web_view_load_uri(webView_, url.c_str()); }
+
+void ConsoleWindow::evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(webView_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void ConsoleWindow::evaluate(const std::string& script, EvaluationResult completion) {
+    auto* pending = new EvaluationResult(std::move(completion));
+    webkit_web_view_evaluate_javascript(
+        webView_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<EvaluationResult> completion(static_cast<EvaluationResult*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (error != nullptr) {
+                std::string message = error->message != nullptr ? error->message : "";
+                g_error_free(error);
+                (*completion)(std::nullopt, message);
+                return;
+            }
+            std::optional<Dict> json = jsonOf(value);
+            g_object_unref(value);
+            (*completion)(json, std::nullopt);
+        },
+        pending);
+}
+
+void ConsoleWindow::present() {
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(webView_));
+}
+
+void ConsoleWindow::setSubtitle(const std::string& subtitle) {
+    gtk_header_bar_set_subtitle(GTK_HEADER_BAR(headerBar), subtitle.c_str());
+}
+
+void ConsoleWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+    std::optional<Dict> body = jsonOf(webkit_javascript_result_get_js_value(message));
+    auto* window = static_cast<ConsoleWindow*>(self);
+    if (body && window->callbacks.onBridgeMessage) window->callbacks.onBridgeMessage(*body);
+}
+
+void ConsoleWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<ConsoleWindow*>(self);
+    if (event == WEBKIT_LOAD_STARTED) window->loadFailed = false;
+    if (event == WEBKIT_LOAD_FINISHED && !window->loadFailed && window->callbacks.onLoadFinished) {
+        window->callbacks.onLoadFinished();
+    }
+}
+
+gboolean ConsoleWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+    static_cast<ConsoleWindow*>(self)->loadFailed = true;
+    return FALSE;
+}
+
+gboolean ConsoleWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<ConsoleWindow*>(self);
+    if (window->callbacks.onCloseRequested) window->callbacks.onCloseRequested();
+    return TRUE;
+}
+
+}  // namespace klv

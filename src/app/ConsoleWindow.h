@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/Dict.h"
+
+namespace klv {
+
+class WebEngine;
+
+// The console window: one web view showing the console page, the bridge's
+// message handler "klvVarar" and the user script injected at document start.
+class ConsoleWindow {
+public:
+    struct Callbacks {
+        std::function<void(const Dict& body)> onBridgeMessage;
+        std::function<void()> onLoadFinished;
+        std::function<void()> onCloseRequested;
+    };
+    using EvaluationResult = std::function<void(std::optional<Dict> result, std::optional<std::string> error)>;
+
+    ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& userScript,
+                  Callbacks callbacks);
+    ~ConsoleWindow();
+    ConsoleWindow(const ConsoleWindow&) = delete;
+    ConsoleWindow& operator=(const ConsoleWindow&) = delete;
+
+    void load(const std::string& url);
+    // Fire-and-forget: the result and any error are ignored.
+    void evaluate(const std::string& script);
+    void evaluate(const std::string& script, EvaluationResult completion);
+    void present();
+    void setSubtitle(const std::string& subtitle);
+
+    GtkWindow* window() const { return GTK_WINDOW(window_); }
+    WebKitWebView* webView() const { return webView_; }
+
+private:
+    static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer self);
+    static gboolean onDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+
+    const Callbacks callbacks;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* headerBar = nullptr;
+    WebKitUserContentManager* contentManager = nullptr;
+    WebKitWebView* webView_ = nullptr;
+    bool loadFailed = false;
+};
+
+}  // namespace klv

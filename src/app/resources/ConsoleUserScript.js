@@ -1,0 +1,140 @@
+(function () {
+  'use strict';
+
+  // Bootstrap: the page learns that it runs inside the desktop host.
+  window.KLV_NATIVE_APP = { platform: 'linux', version: __KLV_APP_VERSION__ };
+
+  // Bridge: requests carry a number that the host's reply names again.
+  var nextId = 1;
+  var pending = new Map();
+
+  window.__klvBridgeResolve = function (id, result, err) {
+    var entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
+    if (err) {
+      entry.reject(new Error((err && err.message) || 'Bridge error'));
+    } else {
+      entry.resolve(result);
+    }
+  };
+
+  function post(message) {
+    window.webkit.messageHandlers.klvVarar.postMessage(message);
+  }
+
+  function call(method, params) {
+    var id = nextId++;
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post({ id: id, method: method, params: params == null ? {} : params });
+      } catch (error) {
+        pending.delete(id);
+        reject(error);
+      }
+    });
+  }
+
+  function fireAndForget(method, params) {
+    try {
+      post({ id: 0, method: method, params: params == null ? {} : params });
+      return Promise.resolve({ ok: true });
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object';
+  }
+
+  window.KLVNativeBridge = {
+    openProjector: function () { return call('openProjector'); },
+    closeProjector: function () { return call('closeProjector'); },
+    getRigStatus: function () { return call('getRigStatus'); },
+    checkCloudCrate: function () { return call('checkCloudCrate'); },
+    pullCloudShow: function (id) { return call('pullCloudShow', { id: id }); },
+    listVaultShows: function () { return call('listVaultShows'); },
+    saveVaultShow: function (jsonString) { return call('saveVaultShow', { jsonString: jsonString }); },
+    setOfflineMode: function (offlineMode) { return call('setOfflineMode', { offlineMode: !!offlineMode }); },
+    syncAudioVault: function () { return call('syncAudioVault'); },
+    exportShowFile: function (filename, content) {
+      return call('exportShowFile', { filename: filename, content: content });
+    },
+    importShowFile: function () { return call('importShowFile'); },
+    getDisplays: function () { return call('getDisplays'); },
+    setPreferredDisplay: function (displayId) {
+      return call('setPreferredDisplay', isObject(displayId) ? displayId : { displayId: displayId });
+    },
+    getAudioInputs: function () { return call('getAudioInputs'); },
+    setLanRemote: function (enabled) {
+      return call('setLanRemote', isObject(enabled) ? enabled : { enabled: !!enabled });
+    },
+    getLanRemoteStatus: function () { return call('getLanRemoteStatus'); },
+    pushRemoteState: function (state) { return fireAndForget('pushRemoteState', { state: state || {} }); },
+    setArtNetConfig: function (config) { return call('setArtNetConfig', isObject(config) ? config : {}); },
+    getArtNetStatus: function () { return call('getArtNetStatus'); },
+    sendArtNetFrame: function (frame) { return fireAndForget('sendArtNetFrame', isObject(frame) ? frame : {}); },
+    testArtNetFlash: function () { return call('testArtNetFlash'); },
+    saveMediaClip: function (filename, dataBase64) {
+      return call('saveMediaClip', isObject(filename) ? filename : { filename: filename, dataBase64: dataBase64 });
+    },
+    checkAppUpdate: function () { return call('checkAppUpdate'); }
+  };
+
+  // Web MIDI: the host's MIDI inputs, fed by __klvMidiSetInputs and __klvMidiReceive.
+  var inputNames = __KLV_MIDI_INPUT_NAMES__;
+  var inputsMap = new Map();
+  var accessObj = { inputs: inputsMap, outputs: new Map(), onstatechange: null, sysexEnabled: false };
+
+  function rebuildInputs(names) {
+    inputNames = Array.isArray(names) ? names.slice() : [];
+    // A handler survives a rebuild only when its input keeps position and name.
+    var handlers = new Map();
+    inputsMap.forEach(function (input, key) { handlers.set(key, input.onmidimessage); });
+    inputsMap.clear();
+    inputNames.forEach(function (name, idx) {
+      var key = 'coremidi-' + idx + '-' + name;
+      inputsMap.set(key, {
+        id: key,
+        name: name,
+        manufacturer: 'CoreMIDI',
+        type: 'input',
+        state: 'connected',
+        connection: 'open',
+        onmidimessage: handlers.has(key) ? handlers.get(key) : null
+      });
+    });
+  }
+
+  rebuildInputs(inputNames);
+
+  window.__klvMidiSetInputs = function (names) {
+    rebuildInputs(names);
+    if (typeof accessObj.onstatechange === 'function') {
+      try {
+        accessObj.onstatechange({ port: null });
+      } catch (ignored) {
+        // A page handler's failure must not stop the host's update.
+      }
+    }
+  };
+
+  window.__klvMidiReceive = function (bytes) {
+    if (!Array.isArray(bytes) || bytes.length === 0) return;
+    var message = { data: new Uint8Array(bytes), timeStamp: performance.now() };
+    inputsMap.forEach(function (input) {
+      if (typeof input.onmidimessage !== 'function') return;
+      try {
+        input.onmidimessage({ data: message.data, timeStamp: message.timeStamp });
+      } catch (ignored) {
+        // One input's failing handler must not starve the others.
+      }
+    });
+  };
+
+  navigator.requestMIDIAccess = function () {
+    return Promise.resolve(accessObj);
+  };
+})();

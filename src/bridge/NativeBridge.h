@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/BridgeProtocol.h"
+#include "common/Dict.h"
+
+namespace klv {
+
+class LocalVararServer;
+class VararVault;
+
+// What the rig status needs from the windowing side of the host.
+struct RigFacts {
+    int displayCount = 0;
+    bool projectorOpen = false;
+    bool sleepLocked = false;
+    std::vector<std::string> midiInputs;
+    int audioInputsCount = 0;
+};
+
+// The controller's side of the bridge that the dispatch reaches back into.
+struct BridgeHost {
+    // Evaluates a statement in the console page; does nothing without one.
+    std::function<void(const std::string& script)> evaluateInConsole;
+    std::function<RigFacts()> rigFacts;
+    std::function<void()> updateWindowSubtitle;
+};
+
+// The host side of the native bridge: validates page messages once, then
+// dispatches them through a table of {name, handler} rows.
+class NativeBridge : public std::enable_shared_from_this<NativeBridge> {
+public:
+    NativeBridge(std::string appVersion, bool isSelfTest, VararVault& vault, LocalVararServer& server,
+                 BridgeHost host);
+    NativeBridge(const NativeBridge&) = delete;
+    NativeBridge& operator=(const NativeBridge&) = delete;
+
+    // A message posted by the page; malformed ones are dropped silently.
+    void receive(const Dict& body);
+    void dispatch(const BridgeMessage& message);
+
+    void resolveBridge(std::int64_t id, const Dict& result);
+    void rejectBridge(std::int64_t id, const std::string& error);
+
+    Dict rigStatusDict() const;
+
+    static std::vector<std::string_view> methodNames();
+
+private:
+    using Handler = void (NativeBridge::*)(const BridgeMessage& message);
+    struct Method {
+        std::string_view name;
+        Handler handler;
+    };
+    static const std::vector<Method>& dispatchTable();
+
+    void getRigStatus(const BridgeMessage& message);
+    void setOfflineMode(const BridgeMessage& message);
+
+    const std::string appVersion;
+    const bool isSelfTest;
+    VararVault& vault;
+    LocalVararServer& server;
+    const BridgeHost host;
+};
+
+}  // namespace klv

@@ -1,0 +1,25 @@
+#include "bridge/PageScripts.h"
+
+#include "common/JsonLiteral.h"
+
+namespace klv {
+
+std::string midiInputsScript(const std::vector<std::string>& names) {
+    return "window.__klvMidiSetInputs && window.__klvMidiSetInputs(" + jsonLiteral(names) + ");";
+}
+
+std::string midiBytesScript(const std::vector<std::uint8_t>& bytes) {
+    return "window.__klvMidiReceive && window.__klvMidiReceive(" + jsonLiteral(bytes) + ");";
+}
+
+std::string connectMidiScript() { return "window.show && window.show.connectMidi && window.show.connectMidi();"; }
+
+std::string remoteActionScript(const std::string& action) {
+    return "(function(){var act=(" + jsonLiteral(Dict{{"action", action}}) +
+           ").action;"
+           "if(act==='jammode'){var jam=document.getElementById('jam-mode-btn');if(jam){jam.click();return;}}"
+           "if(typeof window.__klvRemoteAction==='function'){window.__klvRemoteAction(act);return;}"
+           "if(window.show&&typeof window.show.act==='function'){window.show.act(act);}})();";
+}
+
+}  // namespace klv
