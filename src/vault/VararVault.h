@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "artnet/ArtNetConfig.h"
+#include "common/Dict.h"
 
 namespace klv {
 
@@ -46,9 +50,41 @@ public:
     ArtNetConfig artNetConfig() const;
     void setArtNetConfig(const ArtNetConfig& config);
 
+    // Show library. A show is one JSON object in Shows/<slug>.klvshow, stored
+    // byte for byte as the page sent it.
+    // The vault's show documents in file-name order; unreadable files skipped.
+    std::vector<Dict> listVaultShows() const;
+    // Stores a show under the slug of its "id", "projectId" or "projectName"
+    // and returns the slug; nothing when the text is not a JSON object or the
+    // write fails.
+    std::optional<std::string> saveVaultShow(std::string_view jsonString);
+    // Show files in the vault, neither read nor validated.
+    int vaultShowCount() const;
+    // The vault's show of that base name, else the web root's, else nothing.
+    std::optional<std::filesystem::path> resolveShowURL(std::string_view fileName) const;
+    // The show entries of the web root's manifest; empty unless "shows" is an
+    // array of objects only.
+    std::vector<Dict> localBundledManifestShows() const;
+
+    // Audio and media files.
+    // Web-root-relative paths ("music/...") of the console's songs.
+    const std::vector<std::string>& songRelativeFiles() const { return songRelativeFiles_; }
+    // The vault's audio file of that base name, else the web root's music.
+    std::optional<std::filesystem::path> resolveAudioURL(std::string_view fileName) const;
+    // A regular file of that base name in the media directory only.
+    std::optional<std::filesystem::path> resolveMediaURL(std::string_view fileName) const;
+    // Songs that resolve to a local file, and all songs.
+    int cachedAudioCount() const;
+    int totalAudioCount() const;
+    // Stores a clip as <slug>.<extension> in Media and returns that name;
+    // nothing for empty data or a failed write.
+    std::optional<std::string> saveMediaClip(std::string_view filename, std::string_view data);
+
 private:
     void applySettingsFile();
     void saveSettings();
+    std::vector<std::string> parseSongFiles() const;
+    void seedBundledShows();
 
     const std::filesystem::path webRoot_;
     const std::filesystem::path vaultRoot_;
@@ -56,6 +92,8 @@ private:
     const std::filesystem::path audioDir_;
     const std::filesystem::path mediaDir_;
     const std::filesystem::path settingsPath_;
+    // Written once during construction, read from any thread afterwards.
+    std::vector<std::string> songRelativeFiles_;
 
     bool isLoadingSettings = false;
     std::atomic<bool> _offlineMode{false};
