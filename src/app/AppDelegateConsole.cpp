@@ -66,7 +66,11 @@ void AppDelegate::onConsoleLoadFinished() {
     if (isSelfTest) runSelfTestProbe(0);
 }
 
-void AppDelegate::setupRemoteCallbacks() {}
+void AppDelegate::setupRemoteCallbacks() {
+    server->setOnRemoteAction([this](const std::string& action) {
+        if (consoleReady && consoleWindow) consoleWindow->evaluate(remoteActionScript(action));
+    });
+}
 
 void AppDelegate::evaluateInConsole(const std::string& script) {
     if (consoleWindow) consoleWindow->evaluate(script);

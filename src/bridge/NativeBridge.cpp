@@ -1,5 +1,7 @@
 #include "bridge/NativeBridge.h"
 
+#include "bridge/MediaClipUpload.h"
+#include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
@@ -14,6 +16,10 @@ const std::vector<NativeBridge::Method>& NativeBridge::dispatchTable() {
     static const std::vector<Method> table{
         {"getRigStatus", &NativeBridge::getRigStatus},
         {"setOfflineMode", &NativeBridge::setOfflineMode},
+        {"listVaultShows", &NativeBridge::listVaultShows},
+        {"saveVaultShow", &NativeBridge::saveVaultShow},
+        {"pushRemoteState", &NativeBridge::pushRemoteState},
+        {"saveMediaClip", &NativeBridge::saveMediaClip},
     };
     return table;
 }
@@ -53,6 +59,9 @@ Dict NativeBridge::rigStatusDict() const {
     Dict status = Dict::object();
     status["version"] = appVersion;
     status["offlineMode"] = vault.offlineMode();
+    status["cachedAudioCount"] = vault.cachedAudioCount();
+    status["totalAudioCount"] = vault.totalAudioCount();
+    status["vaultShowsCount"] = vault.vaultShowCount();
     status["displayCount"] = facts.displayCount;
     status["externalProjector"] = facts.displayCount > 1;
     status["preferredDisplayId"] = vault.preferredDisplayId().value_or(0);
@@ -61,6 +70,7 @@ Dict NativeBridge::rigStatusDict() const {
     status["midiCount"] = facts.midiInputs.size();
     status["midiInputs"] = facts.midiInputs;
     status["audioInputsCount"] = facts.audioInputsCount;
+    status["lanRemote"] = server.lanRemoteStatus();
     status["vaultPath"] = vault.vaultRoot().string();
     return status;
 }
@@ -71,6 +81,38 @@ void NativeBridge::setOfflineMode(const BridgeMessage& message) {
     vault.setOfflineMode(flagParam(message.params, "offlineMode"));
     if (host.updateWindowSubtitle) host.updateWindowSubtitle();
     resolveBridge(message.id, rigStatusDict());
+}
+
+void NativeBridge::listVaultShows(const BridgeMessage& message) {
+    resolveBridge(message.id, Dict{{"packages", vault.listVaultShows()}});
+}
+
+void NativeBridge::saveVaultShow(const BridgeMessage& message) {
+    std::optional<std::string> slug = vault.saveVaultShow(stringParam(message.params, "jsonString"));
+    resolveBridge(message.id, Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}});
+}
+
+void NativeBridge::pushRemoteState(const BridgeMessage& message) {
+    const Dict* state = member(message.params, "state");
+    if (state != nullptr && state->is_string()) {
+        server.updateRemoteState(state->get<std::string>());
+    } else if (state != nullptr && (state->is_object() || state->is_array())) {
+        std::string serialised = compactJson(*state, "");
+        if (!serialised.empty()) server.updateRemoteState(serialised);
+    }
+    resolveBridge(message.id, Dict{{"ok", true}});
+}
+
+void NativeBridge::saveMediaClip(const BridgeMessage& message) {
+    const Dict failure{{"ok", false}, {"filename", ""}, {"url", ""}};
+    const MediaClipUpload upload = readMediaClipUpload(message.params);
+    std::optional<std::string> bytes = decodeMediaClipData(upload.dataBase64);
+    std::optional<std::string> stored = bytes ? vault.saveMediaClip(upload.filename, *bytes) : std::nullopt;
+    if (!stored) {
+        resolveBridge(message.id, failure);
+        return;
+    }
+    resolveBridge(message.id, Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}});
 }
 
 }  // namespace klv

@@ -62,6 +62,10 @@ private:
 
     void getRigStatus(const BridgeMessage& message);
     void setOfflineMode(const BridgeMessage& message);
+    void listVaultShows(const BridgeMessage& message);
+    void saveVaultShow(const BridgeMessage& message);
+    void pushRemoteState(const BridgeMessage& message);
+    void saveMediaClip(const BridgeMessage& message);
 
     const std::string appVersion;
     const bool isSelfTest;

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "bridge/NativeBridge.h"
+#include "server/LocalVararServer.h"
+#include "support/RawClient.h"
+#include "support/TestSupport.h"
+#include "vault/VararVault.h"
+
+namespace klv {
+namespace {
+
+// The bridge with a real vault and server; the console page is replaced by
+// the list of statements the host would evaluate in it.
+class NativeBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vault = std::make_unique<VararVault>(VararVault::Options{sandbox.path() / "web", sandbox.path() / "vault"});
+        server = std::make_unique<LocalVararServer>(sandbox.path() / "web", *vault,
+                                                    LocalVararServer::Options{.loopbackCandidates = {0}});
+        ASSERT_NE(server->start(), 0);
+        bridge = std::make_shared<NativeBridge>(
+            "2.4.0", false, *vault, *server,
+            BridgeHost{.evaluateInConsole = [this](const std::string& script) { evaluated.push_back(script); },
+                       .rigFacts = [] {
+                           RigFacts facts;
+                           facts.displayCount = 1;
+                           return facts;
+                       },
+                       .updateWindowSubtitle = [this] { ++subtitleUpdates; }});
+    }
+
+    // The single reply to a request, decoded from its statement.
+    Dict replyTo(const Dict& body) {
+        evaluated.clear();
+        bridge->receive(body);
+        EXPECT_EQ(evaluated.size(), 1u);
+        if (evaluated.size() != 1) return nullptr;
+        const std::string& script = evaluated.front();
+        const std::string prefix = "window.__klvBridgeResolve && window.__klvBridgeResolve(";
+        EXPECT_EQ(script.rfind(prefix, 0), 0u);
+        std::size_t start = script.find(", ") + 2;
+        std::size_t end = script.rfind(", null);");
+        return Dict::parse(script.substr(start, end - start));
+    }
+
+    std::string remoteState() {
+        std::string answer =
+            test::exchange(server->port(), "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        return answer.substr(answer.find("\r\n\r\n") + 4);
+    }
+
+    test::TemporaryDirectory sandbox;
+    std::unique_ptr<VararVault> vault;
+    std::unique_ptr<LocalVararServer> server;
+    std::shared_ptr<NativeBridge> bridge;
+    std::vector<std::string> evaluated;
+    int subtitleUpdates = 0;
+};
+
+TEST_F(NativeBridgeTest, MalformedMessagesGetNoReply) {
+    for (const Dict& body : {Dict("text"), Dict{{"id", "7"}, {"method", "getRigStatus"}},
+                             Dict{{"method", "getRigStatus"}}, Dict{{"id", 1}}}) {
+        bridge->receive(body);
+    }
+    EXPECT_TRUE(evaluated.empty());
+}
+
+TEST_F(NativeBridgeTest, FireAndForgetRunsWithoutReply) {
+    bridge->receive({{"id", 0}, {"method", "setOfflineMode"}, {"params", {{"offlineMode", true}}}});
+    EXPECT_TRUE(evaluated.empty());
+    EXPECT_TRUE(vault->offlineMode());
+}
+
+TEST_F(NativeBridgeTest, UnknownMethodIsRejectedByName) {
+    bridge->receive({{"id", 7}, {"method", "openTheDoor"}});
+    ASSERT_EQ(evaluated.size(), 1u);
+    EXPECT_EQ(evaluated[0],
+              R"(window.__klvBridgeResolve && window.__klvBridgeResolve(7, null, {"message":"Unknown method: openTheDoor"});)");
+}
+
+TEST_F(NativeBridgeTest, MethodNamesAreCaseSensitive) {
+    bridge->receive({{"id", 2}, {"method", "GetRigStatus"}});
+    ASSERT_EQ(evaluated.size(), 1u);
+    EXPECT_NE(evaluated[0].find("Unknown method: GetRigStatus"), std::string::npos);
+}
+
+TEST_F(NativeBridgeTest, SetOfflineModeReadsABooleanStrictly) {
+    struct Row {
+        const char* name;
+        Dict value;
+        bool stored;
+    } rows[] = {{"true", true, true}, {"one", 1, true}, {"string true", "true", false}, {"missing", nullptr, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Dict params = row.value.is_null() ? Dict::object() : Dict{{"offlineMode", row.value}};
+        Dict reply = replyTo({{"id", 1}, {"method", "setOfflineMode"}, {"params", params}});
+        EXPECT_EQ(vault->offlineMode(), row.stored);
+        EXPECT_EQ(reply["offlineMode"], row.stored);
+    }
+    EXPECT_EQ(subtitleUpdates, 4);
+    EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["offlineMode"], false);
+}
+
+TEST_F(NativeBridgeTest, SavedShowIsListed) {
+    const std::string show = R"({"id":"My Show #1","cues":[1, 2]})";
+    Dict saved = replyTo({{"id", 3}, {"method", "saveVaultShow"}, {"params", {{"jsonString", show}}}});
+    EXPECT_EQ(saved, (Dict{{"ok", true}, {"slug", "my-show-1"}}));
+    EXPECT_EQ(test::readFile(vault->showsDir() / "my-show-1.klvshow"), show);
+    Dict listed = replyTo({{"id", 4}, {"method", "listVaultShows"}});
+    EXPECT_EQ(listed["packages"], Dict::array({Dict::parse(show)}));
+    EXPECT_EQ(replyTo({{"id", 5}, {"method", "saveVaultShow"}, {"params", {{"jsonString", "[1,2]"}}}}),
+              (Dict{{"ok", false}, {"slug", ""}}));
+}
+
+TEST_F(NativeBridgeTest, PushRemoteStateChangesWhatTheServerServes) {
+    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", R"({"seq":1})"}}}});
+    EXPECT_EQ(remoteState(), R"({"seq":1})");
+    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", {{"seq", 2}}}}}});
+    EXPECT_EQ(remoteState(), R"({"seq":2})");
+    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", 3}}}});
+    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", ""}}}});
+    EXPECT_EQ(remoteState(), R"({"seq":2})");
+    EXPECT_TRUE(evaluated.empty());
+    EXPECT_EQ(replyTo({{"id", 9}, {"method", "pushRemoteState"}, {"params", {{"state", "{}"}}}}),
+              (Dict{{"ok", true}}));
+}
+
+TEST_F(NativeBridgeTest, SaveMediaClipFromADataUrl) {
+    Dict reply = replyTo({{"id", 6},
+                          {"method", "saveMediaClip"},
+                          {"params", {{"filename", "My Clip.MOV"}, {"dataBase64", "data:video/quicktime;base64,aGVsbG8="}}}});
+    EXPECT_EQ(reply, (Dict{{"ok", true}, {"filename", "my-clip.mov"}, {"url", "/__klv_media/my-clip.mov"}}));
+    EXPECT_EQ(test::readFile(vault->mediaDir() / "my-clip.mov"), "hello");
+    EXPECT_EQ(replyTo({{"id", 7}, {"method", "saveMediaClip"}, {"params", {{"filename", "x.webm"}}}}),
+              (Dict{{"ok", false}, {"filename", ""}, {"url", ""}}));
+}
+
+TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
+    vault->setPreferredDisplayId(std::nullopt);
+    Dict status = replyTo({{"id", 1}, {"method", "getRigStatus"}});
+    EXPECT_EQ(status["version"], "2.4.0");
+    EXPECT_EQ(status["displayCount"], 1);
+    EXPECT_EQ(status["externalProjector"], false);
+    EXPECT_EQ(status["preferredDisplayId"], 0);
+    EXPECT_EQ(status["midiCount"], 0);
+    EXPECT_EQ(status["midiInputs"], Dict::array());
+    EXPECT_EQ(status["lanRemote"], (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
+    EXPECT_EQ(status["vaultPath"], vault->vaultRoot().string());
+}
+
+}  // namespace
+}  // namespace klv
