@@ -99,6 +99,18 @@ std::vector<std::uint16_t> HostProcess::listeningPorts() const {
     return ports;
 }
 
+std::filesystem::path HostProcess::installWithWebRoot(const std::filesystem::path& directory,
+                                                     const std::filesystem::path& webRoot) {
+    const auto bin = directory / "bin";
+    std::filesystem::create_directories(bin);
+    const auto binary = bin / "klv-varar";
+    std::error_code linked;
+    std::filesystem::create_hard_link(KLV_VARAR_BINARY, binary, linked);
+    if (linked) std::filesystem::copy_file(KLV_VARAR_BINARY, binary);
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(webRoot), bin / "web");
+    return binary;
+}
+
 std::vector<std::string> HostProcess::hostCommand(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), KLV_VARAR_BINARY);
     return arguments;

@@ -33,6 +33,10 @@ public:
     std::vector<std::uint16_t> listeningPorts() const;
 
     static std::vector<std::string> hostCommand(std::vector<std::string> arguments = {});
+    // A copy of the host binary in `directory`/bin whose web root is `webRoot`
+    // (the build-tree layout: <exe dir>/web); returns the copy's path.
+    static std::filesystem::path installWithWebRoot(const std::filesystem::path& directory,
+                                                    const std::filesystem::path& webRoot);
 
 private:
     pid_t pid_ = -1;

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "common/Dict.h"
+#include "support/HostProcess.h"
+#include "support/RawClient.h"
+#include "support/TestSupport.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real host in normal mode on the bridge test page; the page reports what
+// it observed through the remote state, read from the loopback server.
+class ConsoleBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), KLV_TEST_WEBROOTS "/bridge");
+        host = std::make_unique<test::HostProcess>(
+            std::vector<std::string>{binary.string()},
+            std::map<std::string, std::string>{{"KLV_VARAR_VAULT_DIR", vault().string()},
+                                               {"ASAN_OPTIONS", "detect_leaks=0"}});
+        ASSERT_TRUE(test::waitFor([&] { return !host->listeningPorts().empty(); }, 30s)) << host->output();
+        port = host->listeningPorts().front();
+    }
+
+    void TearDown() override {
+        host->signal(SIGTERM);
+        host->waitForExit(20s);
+    }
+
+    std::filesystem::path vault() const { return sandbox.path() / "vault"; }
+
+    Dict remoteState() {
+        const std::string answer =
+            test::exchange(port, "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto bodyStart = answer.find("\r\n\r\n");
+        if (bodyStart == std::string::npos) return nullptr;
+        return Dict::parse(answer.substr(bodyStart + 4), nullptr, false);
+    }
+
+    Dict waitForReport(const std::function<bool(const Dict&)>& condition) {
+        Dict state;
+        test::waitFor(
+            [&] {
+                state = remoteState();
+                return state.is_object() && (state.contains("failure") || condition(state));
+            },
+            30s);
+        return state;
+    }
+
+    void postAction(const Dict& body) {
+        const std::string text = body.dump();
+        const std::string answer = test::exchange(
+            port, "POST /__klv_remote_act HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+        ASSERT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+    }
+
+    static Dict reply(const Dict& report, const std::string& name) {
+        for (const Dict& entry : report["replies"]) {
+            if (entry["name"] == name) return entry["value"];
+        }
+        return nullptr;
+    }
+
+    test::TemporaryDirectory sandbox;
+    std::unique_ptr<test::HostProcess> host;
+    std::uint16_t port = 0;
+};
+
+TEST_F(ConsoleBridgeTest, PageCallsTheHostThroughTheBridge) {
+    const Dict report = waitForReport([](const Dict& state) { return state.value("done", false); });
+    ASSERT_FALSE(report.contains("failure")) << report["failure"];
+    ASSERT_EQ(report["done"], true) << report.dump(2);
+
+    EXPECT_EQ(report["native"], (Dict{{"platform", "linux"}, {"version", "2.4.0"}}));
+    EXPECT_EQ(report["bridgeFunctions"], 23);
+
+    const Dict concurrent = reply(report, "concurrent");
+    EXPECT_EQ(concurrent[0]["ok"]["version"], "2.4.0");
+    EXPECT_TRUE(concurrent[1]["ok"]["packages"].is_array());
+
+    EXPECT_EQ(reply(report, "offline")["ok"]["offlineMode"], true);
+    EXPECT_EQ(Dict::parse(test::readFile(vault() / "settings.json"))["offlineMode"], true);
+
+    EXPECT_EQ(reply(report, "save")["ok"], (Dict{{"ok", true}, {"slug", "e2e-show"}}));
+    EXPECT_TRUE(std::filesystem::exists(vault() / "Shows" / "e2e-show.klvshow"));
+    EXPECT_EQ(report["separatorIntact"], true);
+
+    EXPECT_EQ(reply(report, "clip")["ok"],
+              (Dict{{"ok", true}, {"filename", "loop-one.webm"}, {"url", "/__klv_media/loop-one.webm"}}));
+    EXPECT_EQ(test::readFile(vault() / "Media" / "loop-one.webm"), "hello");
+
+    EXPECT_EQ(reply(report, "unknown"), (Dict{{"error", "Unknown method: noSuchMethod"}}));
+    EXPECT_EQ(report["fireAndForgetReplies"], 0);
+}
+
+TEST_F(ConsoleBridgeTest, WebMidiPolyfill) {
+    const Dict report = waitForReport([](const Dict& state) { return state.value("done", false); });
+    ASSERT_EQ(report["done"], true) << report.dump(2);
+    const Dict midi = report["midi"];
+    EXPECT_EQ(midi["sysexEnabled"], false);
+    EXPECT_EQ(midi["keys"], (Dict{"coremidi-0-A", "coremidi-1-B"}));
+    EXPECT_EQ(midi["deliveries"], 2);
+    EXPECT_EQ(midi["sameBytes"], true);
+    EXPECT_EQ(midi["sameTime"], true);
+    EXPECT_EQ(midi["isUint8Array"], true);
+    EXPECT_EQ(midi["bytes"], (Dict{144, 60, 127}));
+    EXPECT_EQ(midi["afterEmpty"], 2) << "an empty or non-list message is ignored";
+    EXPECT_EQ(midi["keptAfterSameRebuild"], true);
+    EXPECT_EQ(midi["keysAfterRemoval"], (Dict{"coremidi-0-B"}));
+    EXPECT_EQ(midi["handlerAfterMove"], nullptr) << "B moved to position 0 and loses its handler";
+    EXPECT_EQ(midi["stateChanges"], 2) << "both later rebuilds notify, despite the handler throwing";
+    EXPECT_EQ(midi["first"]["manufacturer"], "CoreMIDI");
+    EXPECT_EQ(midi["first"]["state"], "connected");
+}
+
+TEST_F(ConsoleBridgeTest, RemoteActionsReachThePage) {
+    ASSERT_EQ(waitForReport([](const Dict& state) { return state.value("done", false); })["done"], true);
+
+    postAction({{"action", "jammode"}});
+    Dict report = waitForReport([](const Dict& state) { return state.value("jamClicks", 0) == 1; });
+    EXPECT_EQ(report["jamClicks"], 1);
+    EXPECT_EQ(report["remoteActions"], Dict::array()) << "jammode only clicks the button";
+
+    const std::string tricky = "scene:it's \"neon\"\u2028next";
+    postAction({{"act", tricky}});
+    report = waitForReport([](const Dict& state) { return !state.value("remoteActions", Dict::array()).empty(); });
+    EXPECT_EQ(report["remoteActions"], Dict::array({tricky}));
+}
+
+}  // namespace
+}  // namespace klv
