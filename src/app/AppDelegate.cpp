@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include "app/WebRoot.h"
+#include "artnet/ArtNetDMX.h"
 #include "common/MainThread.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
@@ -72,6 +73,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     std::error_code error;
     webRootURL = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));
     vault = std::make_unique<VararVault>(VararVault::Options{*webRootURL, VararVault::chooseVaultRoot()});
+    // The self-test never opens a socket, so it cannot disturb a rig.
+    artNet = std::make_unique<ArtNetDMX>(ArtNetDMX::Options{.config = vault->artNetConfig(), .dryRun = isSelfTest});
     server = std::make_unique<LocalVararServer>(*webRootURL, *vault);
     serverPort = server->start();
     if (serverPort == 0) {
@@ -125,6 +128,8 @@ void AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::terminate() { g_application_quit(G_APPLICATION(application)); }
 
 void AppDelegate::applicationWillTerminate() {
+    // First, so that quitting with output on leaves the rig dark.
+    if (artNet) artNet->shutdown();
     if (server) server->stop();
 }
 

@@ -11,6 +11,7 @@
 
 namespace klv {
 
+class ArtNetDMX;
 class LocalVararServer;
 class VararVault;
 
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<VararVault> vault;
     std::unique_ptr<LocalVararServer> server;
     std::uint16_t serverPort = 0;
+    std::unique_ptr<ArtNetDMX> artNet;
     std::set<std::uint32_t> knownScreenIDs;
     bool launched = false;
 };
