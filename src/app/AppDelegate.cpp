@@ -7,6 +7,7 @@
 #include "app/ProcessExit.h"
 #include "app/WebEngine.h"
 #include "app/WebRoot.h"
+#include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
@@ -64,6 +65,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     std::error_code error;
     webRootURL = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));
     vault = std::make_unique<VararVault>(VararVault::Options{*webRootURL, VararVault::chooseVaultRoot()});
+    // The self-test never opens a socket, so it cannot disturb a rig.
+    artNet = std::make_unique<ArtNetDMX>(ArtNetDMX::Options{.config = vault->artNetConfig(), .dryRun = isSelfTest});
     server = std::make_unique<LocalVararServer>(*webRootURL, *vault);
     serverPort = server->start();
     if (serverPort == 0) {
@@ -71,7 +74,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     bridge = std::make_shared<NativeBridge>(
-        appVersion, isSelfTest, *vault, *server,
+        appVersion, isSelfTest, *vault, *server, *artNet,
         BridgeHost{
             .evaluateInConsole = [this](const std::string& script) { evaluateInConsole(script); },
             .rigFacts = [this] { return rigFacts(); },
@@ -107,6 +110,8 @@ void AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::terminate() { g_application_quit(G_APPLICATION(application)); }
 
 void AppDelegate::applicationWillTerminate() {
+    // First, so that quitting with output on leaves the rig dark.
+    if (artNet) artNet->shutdown();
     if (server) server->stop();
 }
 

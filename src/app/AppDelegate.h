@@ -13,6 +13,7 @@
 
 namespace klv {
 
+class ArtNetDMX;
 class ConsoleWindow;
 class LocalVararServer;
 class NativeBridge;
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<LocalVararServer> server;
     std::uint16_t serverPort = 0;
     std::shared_ptr<NativeBridge> bridge;
+    std::unique_ptr<ArtNetDMX> artNet;
     std::set<std::uint32_t> knownScreenIDs;
     bool launched = false;
 };

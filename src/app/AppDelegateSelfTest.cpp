@@ -2,6 +2,7 @@
 #include "app/ConsoleWindow.h"
 #include "app/HealthCheck.h"
 #include "app/ProcessExit.h"
+#include "artnet/ArtNetDMX.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
 #include "common/MainThread.h"
@@ -58,7 +59,7 @@ void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
     const std::string healthURL = "http://127.0.0.1:" + std::to_string(serverPort) + "/__klv_health";
     const int audioInputsCount = 0;
     const int displaysCount = displayCount();
-    const bool artNetReady = true;
+    const bool artNetReady = artNet->isReady();
     const std::string version = appVersion;
     const std::uint16_t port = serverPort;
     fetchOnBackgroundThread(healthURL, [=, this](std::optional<std::string> body, std::string error) {
@@ -90,6 +91,7 @@ void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
         };
         if (!printFinalLine(compactJson(report, R"({"ok":true})"))) return;
         postToMainThread([this] {
+            artNet->shutdown();
             server->stop();
             exitProcess(0);
         });

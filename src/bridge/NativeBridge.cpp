@@ -1,5 +1,6 @@
 #include "bridge/NativeBridge.h"
 
+#include "artnet/ArtNetDMX.h"
 #include "bridge/MediaClipUpload.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
@@ -9,8 +10,13 @@
 namespace klv {
 
 NativeBridge::NativeBridge(std::string appVersion, bool isSelfTest, VararVault& vault, LocalVararServer& server,
-                           BridgeHost host)
-    : appVersion(std::move(appVersion)), isSelfTest(isSelfTest), vault(vault), server(server), host(std::move(host)) {}
+                           ArtNetDMX& artNet, BridgeHost host)
+    : appVersion(std::move(appVersion)),
+      isSelfTest(isSelfTest),
+      vault(vault),
+      server(server),
+      artNet(artNet),
+      host(std::move(host)) {}
 
 const std::vector<NativeBridge::Method>& NativeBridge::dispatchTable() {
     static const std::vector<Method> table{
@@ -20,6 +26,10 @@ const std::vector<NativeBridge::Method>& NativeBridge::dispatchTable() {
         {"saveVaultShow", &NativeBridge::saveVaultShow},
         {"pushRemoteState", &NativeBridge::pushRemoteState},
         {"saveMediaClip", &NativeBridge::saveMediaClip},
+        {"setArtNetConfig", &NativeBridge::setArtNetConfig},
+        {"getArtNetStatus", &NativeBridge::getArtNetStatus},
+        {"sendArtNetFrame", &NativeBridge::sendArtNetFrame},
+        {"testArtNetFlash", &NativeBridge::testArtNetFlash},
     };
     return table;
 }
@@ -71,6 +81,7 @@ Dict NativeBridge::rigStatusDict() const {
     status["midiInputs"] = facts.midiInputs;
     status["audioInputsCount"] = facts.audioInputsCount;
     status["lanRemote"] = server.lanRemoteStatus();
+    status["artNet"] = artNet.statusDict();
     status["vaultPath"] = vault.vaultRoot().string();
     return status;
 }
@@ -113,6 +124,26 @@ void NativeBridge::saveMediaClip(const BridgeMessage& message) {
         return;
     }
     resolveBridge(message.id, Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}});
+}
+
+void NativeBridge::setArtNetConfig(const BridgeMessage& message) {
+    vault.setArtNetConfig(artNet.updateConfig(message.params));
+    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
+    resolveBridge(message.id, artNet.statusDict());
+}
+
+void NativeBridge::getArtNetStatus(const BridgeMessage& message) { resolveBridge(message.id, artNet.statusDict()); }
+
+void NativeBridge::sendArtNetFrame(const BridgeMessage& message) {
+    artNet.updateFrame(message.params);
+    resolveBridge(message.id, Dict{{"ok", true}});
+}
+
+void NativeBridge::testArtNetFlash(const BridgeMessage& message) {
+    artNet.testFlash();
+    Dict status = artNet.statusDict();
+    status["flashed"] = true;
+    resolveBridge(message.id, status);
 }
 
 }  // namespace klv

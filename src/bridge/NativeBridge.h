@@ -12,6 +12,7 @@
 
 namespace klv {
 
+class ArtNetDMX;
 class LocalVararServer;
 class VararVault;
 
@@ -37,7 +38,7 @@ struct BridgeHost {
 class NativeBridge : public std::enable_shared_from_this<NativeBridge> {
 public:
     NativeBridge(std::string appVersion, bool isSelfTest, VararVault& vault, LocalVararServer& server,
-                 BridgeHost host);
+                 ArtNetDMX& artNet, BridgeHost host);
     NativeBridge(const NativeBridge&) = delete;
     NativeBridge& operator=(const NativeBridge&) = delete;
 
@@ -66,11 +67,16 @@ private:
     void saveVaultShow(const BridgeMessage& message);
     void pushRemoteState(const BridgeMessage& message);
     void saveMediaClip(const BridgeMessage& message);
+    void setArtNetConfig(const BridgeMessage& message);
+    void getArtNetStatus(const BridgeMessage& message);
+    void sendArtNetFrame(const BridgeMessage& message);
+    void testArtNetFlash(const BridgeMessage& message);
 
     const std::string appVersion;
     const bool isSelfTest;
     VararVault& vault;
     LocalVararServer& server;
+    ArtNetDMX& artNet;
     const BridgeHost host;
 };
 

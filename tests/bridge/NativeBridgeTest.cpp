@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
 #include "support/RawClient.h"
@@ -18,8 +19,10 @@ protected:
         server = std::make_unique<LocalVararServer>(sandbox.path() / "web", *vault,
                                                     LocalVararServer::Options{.loopbackCandidates = {0}});
         ASSERT_NE(server->start(), 0);
+        // A dry run: the bridge's own behaviour is under test here, not the packets.
+        artNet = std::make_unique<ArtNetDMX>(ArtNetDMX::Options{.dryRun = true});
         bridge = std::make_shared<NativeBridge>(
-            "2.4.0", false, *vault, *server,
+            "2.4.0", false, *vault, *server, *artNet,
             BridgeHost{.evaluateInConsole = [this](const std::string& script) { evaluated.push_back(script); },
                        .rigFacts = [] {
                            RigFacts facts;
@@ -52,6 +55,7 @@ protected:
     test::TemporaryDirectory sandbox;
     std::unique_ptr<VararVault> vault;
     std::unique_ptr<LocalVararServer> server;
+    std::unique_ptr<ArtNetDMX> artNet;
     std::shared_ptr<NativeBridge> bridge;
     std::vector<std::string> evaluated;
     int subtitleUpdates = 0;
@@ -146,6 +150,30 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
     EXPECT_EQ(status["midiInputs"], Dict::array());
     EXPECT_EQ(status["lanRemote"], (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
     EXPECT_EQ(status["vaultPath"], vault->vaultRoot().string());
+    EXPECT_EQ(status["artNet"]["port"], 6454);
+    EXPECT_EQ(status.size(), 16u) << status.dump();
+}
+
+TEST_F(NativeBridgeTest, SetArtNetConfigIsSanitisedAndStored) {
+    Dict status = replyTo({{"id", 1},
+                           {"method", "setArtNetConfig"},
+                           {"params", {{"universe", 99}, {"mode", "par6"}, {"host", " 10.0.0.7\n"}}}});
+    EXPECT_EQ(status["universe"], 15);
+    EXPECT_EQ(status["channelCount"], 24);
+    EXPECT_EQ(status["host"], "10.0.0.7");
+    EXPECT_EQ(vault->artNetConfig().mode, "par6");
+    EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["artNetConfig"]["universe"], 15);
+    EXPECT_EQ(subtitleUpdates, 1);
+    EXPECT_EQ(replyTo({{"id", 2}, {"method", "getArtNetStatus"}}), status);
+}
+
+TEST_F(NativeBridgeTest, TestFlashAndFramesReply) {
+    Dict flashed = replyTo({{"id", 3}, {"method", "testArtNetFlash"}});
+    EXPECT_EQ(flashed["flashed"], true);
+    EXPECT_EQ(flashed["ready"], true);
+    EXPECT_EQ(replyTo({{"id", 4}, {"method", "sendArtNetFrame"}, {"params", {{"r1", 255}}}}), (Dict{{"ok", true}}));
+    bridge->receive({{"id", 0}, {"method", "sendArtNetFrame"}, {"params", {{"r1", 255}}}});
+    EXPECT_EQ(evaluated.size(), 1u) << "a fire-and-forget frame gets no reply";
 }
 
 }  // namespace

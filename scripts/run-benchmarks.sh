@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every benchmark executable in BUILD_DIR/bench and prints each
+# benchmark's cost per item as a ratio to its executable's baseline: the
+# benchmark whose name starts with "Baseline", measured in the same run.
+# A benchmark that sets the counter "maxRatio" is marked against that goal.
+set -euo pipefail
+build_dir=${1:?usage: run-benchmarks.sh BUILD_DIR}
+bench_dir="$build_dir/bench"
+script_dir=$(cd "$(dirname "$0")" && pwd)
+repetitions=${KLV_BENCH_REPETITIONS:-5}
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+found=0
+for executable in "$bench_dir"/*; do
+  [ -f "$executable" ] && [ -x "$executable" ] || continue
+  found=1
+  name=$(basename "$executable")
+  echo "== $name"
+  "$executable" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json
+  python3 "$script_dir/benchmark-ratios.py" "$results/$name.json"
+done
+if [ "$found" -eq 0 ]; then
+  echo "no benchmark executables in $bench_dir" >&2
+  exit 1
+fi

@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "artnet/ArtNetDMX.h"
+#include "artnet/ArtNetReceiver.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool bringLoopbackUp() {
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    ::close(control);
+    return up;
+}
+
+// Runs `body` on a thread inside a network namespace of its own, where the
+// loopback device starts down: nothing is routable until the body brings it
+// up. Threads the body starts, and every socket they open, live there too.
+// Returns false when the namespace cannot be made (no privilege).
+bool runInPrivateNetwork(const std::function<void()>& body) {
+    bool entered = false;
+    std::thread isolated([&] {
+        if (::unshare(CLONE_NEWNET) != 0) return;
+        entered = true;
+        body();
+    });
+    isolated.join();
+    return entered;
+}
+
+ArtNetConfig rigAt(const std::string& host) {
+    ArtNetConfig config;
+    config.enabled = true;
+    config.host = host;
+    return config;
+}
+
+TEST(ArtNetFailure, RefusedSendIsRecordedAndNotCounted) {
+    const bool ran = runInPrivateNetwork([] {
+        ArtNetDMX sender(ArtNetDMX::Options{.config = rigAt("127.0.0.1")});
+        // With loopback down the kernel has no route at all.
+        sender.updateFrame({{"r1", 255}});
+        sender.testFlash();
+        Dict status = sender.statusDict();
+        EXPECT_EQ(status["lastError"], "UDP send error " + std::to_string(ENETUNREACH));
+        EXPECT_EQ(status["packetsSent"], 0);
+        EXPECT_EQ(status["ready"], true) << "the socket itself is fine";
+
+        ASSERT_TRUE(bringLoopbackUp());
+        test::ArtNetReceiver receiver;
+        ASSERT_TRUE(receiver.bound());
+        sender.testFlash();
+        std::optional<std::vector<std::uint8_t>> packet = receiver.receive();
+        ASSERT_TRUE(packet);
+        // The failed sends consumed sequence numbers 1 and 2.
+        EXPECT_EQ((*packet)[12], 3);
+        status = sender.statusDict();
+        EXPECT_EQ(status["lastError"], "") << "a complete send clears the error";
+        EXPECT_EQ(status["packetsSent"], 1);
+    });
+    if (!ran) GTEST_SKIP() << "cannot create a network namespace here";
+}
+
+TEST(ArtNetFailure, BroadcastHostIsAllowed) {
+    const bool ran = runInPrivateNetwork([] {
+        ASSERT_TRUE(bringLoopbackUp());
+        // The namespace's loopback broadcast address: without SO_BROADCAST the
+        // kernel refuses it with EACCES, as it would the default host.
+        test::ArtNetReceiver receiver("0.0.0.0");
+        ASSERT_TRUE(receiver.bound());
+        ArtNetDMX sender(ArtNetDMX::Options{.config = rigAt("127.255.255.255")});
+        sender.testFlash();
+        EXPECT_TRUE(receiver.receive());
+        EXPECT_EQ(sender.statusDict()["lastError"], "");
+    });
+    if (!ran) GTEST_SKIP() << "cannot create a network namespace here";
+}
+
+// Lowers the open-file limit and fills every free descriptor below it, so
+// that the next socket() fails with EMFILE; restores both at the end.
+class DescriptorExhaustion {
+public:
+    DescriptorExhaustion() {
+        ::getrlimit(RLIMIT_NOFILE, &original);
+        rlimit lowered = original;
+        lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 256);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    }
+    ~DescriptorExhaustion() {
+        release();
+        ::setrlimit(RLIMIT_NOFILE, &original);
+    }
+    void release() {
+        for (int fd : held) ::close(fd);
+        held.clear();
+    }
+
+private:
+    rlimit original{};
+    std::vector<int> held;
+};
+
+TEST(ArtNetFailure, SocketCreationFailureIsReportedAndRetried) {
+    ArtNetConfig config = rigAt("127.0.0.1");
+    config.enabled = false;
+    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
+    // The queue already runs; closing the socket leaves the next use to open one.
+    sender.shutdown();
+    // Each waiting call once beforehand: the test build's sanitizers need
+    // descriptors the first time they check a type.
+    sender.statusDict();
+    sender.isReady();
+    sender.shutdown();
+
+    DescriptorExhaustion exhaustion;
+    Dict status = sender.statusDict();
+    EXPECT_EQ(status["ready"], false);
+    EXPECT_EQ(status["lastError"], "") << "reading the status never opens a socket";
+
+    EXPECT_FALSE(sender.isReady());
+    status = sender.statusDict();
+    EXPECT_EQ(status["ready"], false);
+    EXPECT_EQ(status["lastError"], "socket() failed: errno " + std::to_string(EMFILE));
+
+    exhaustion.release();
+    EXPECT_TRUE(sender.isReady());
+    status = sender.statusDict();
+    EXPECT_EQ(status["ready"], true);
+    EXPECT_EQ(status["lastError"], "");
+}
+
+}  // namespace
+}  // namespace klv
