@@ -124,6 +124,20 @@ private:
     // Last, so its worker stops before the fields its answers use go away.
     WebServiceClient webService;
 
+    // Temporary stand-ins for the show library and audio lookups.
+public:
+    std::optional<std::string> saveVaultShow(std::string_view jsonString);
+    std::optional<std::filesystem::path> resolveShowURL(std::string_view fileName) const;
+    std::vector<Dict> localBundledManifestShows() const;
+    static std::string sanitizeSlug(std::string_view text);
+    const std::vector<std::string>& songRelativeFiles() const { return songRelativeFiles_; }
+    std::optional<std::filesystem::path> resolveAudioURL(std::string_view fileName) const;
+    int cachedAudioCount() const;
+    int totalAudioCount() const;
+
+private:
+    std::vector<std::string> parseSongFiles() const;
+    const std::vector<std::string> songRelativeFiles_ = parseSongFiles();
 };
 
 }  // namespace klv
