@@ -34,10 +34,10 @@ public:
         std::filesystem::path webRoot;
         std::filesystem::path vaultRoot;
         // Base of every web service request; none: chooseProductionBase().
-        std::optional<std::string> productionBase;
-        ServiceTimeouts serviceTimeouts;
+        std::optional<std::string> productionBase = {};
+        ServiceTimeouts serviceTimeouts = {};
         // Certificates trusted instead of the system's store; empty in the product.
-        std::filesystem::path serviceCaFile;
+        std::filesystem::path serviceCaFile = {};
     };
 
     explicit VararVault(Options options);

@@ -23,7 +23,7 @@ public:
         std::string userAgent;
         // A PEM file of certificates to trust instead of the system's store;
         // empty in the product.
-        std::filesystem::path caFile;
+        std::filesystem::path caFile = {};
         std::size_t maxConcurrentTransfers = 6;
     };
 
