@@ -15,8 +15,22 @@ constexpr std::size_t maxDrainedBytes = 1 << 20;
 
 }  // namespace
 
+namespace {
+
+std::uint16_t localPortOf(const asio::ip::tcp::socket& socket) {
+    asio::error_code error;
+    asio::ip::tcp::endpoint endpoint = socket.local_endpoint(error);
+    return error ? 0 : endpoint.port();
+}
+
+}  // namespace
+
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, const RequestHandler& handler)
-    : socket(std::move(socket)), lingerTimer(this->socket.get_executor()), isLanOnly(isLanOnly), handler(handler) {}
+    : socket(std::move(socket)),
+      lingerTimer(this->socket.get_executor()),
+      isLanOnly(isLanOnly),
+      localPort_(localPortOf(this->socket)),
+      handler(handler) {}
 
 void HttpConnection::start() { readMore(); }
 

@@ -42,6 +42,9 @@ public:
     // Closes without an answer.
     void cancel();
 
+    // The port the connection was accepted on.
+    std::uint16_t localPort() const { return localPort_; }
+
 private:
     void readMore();
     void onReceived(const asio::error_code& error, std::size_t length);
@@ -53,6 +56,7 @@ private:
     asio::ip::tcp::socket socket;
     asio::steady_timer lingerTimer;
     const bool isLanOnly;
+    const std::uint16_t localPort_;
     const RequestHandler& handler;
     std::string buffer;
     std::optional<std::size_t> headerEnd;

@@ -2,10 +2,19 @@
 
 #include <algorithm>
 
+#include "common/JsonLiteral.h"
+#include "common/LenientValues.h"
+#include "common/MainThread.h"
+#include "server/FileResponder.h"
 #include "server/SimpleResponse.h"
 #include "vault/VararVault.h"
 
 namespace klv {
+namespace {
+
+constexpr const char* jsonType = "application/json; charset=utf-8";
+
+}  // namespace
 
 std::vector<std::uint16_t> LocalVararServer::defaultLoopbackCandidates() {
     std::vector<std::uint16_t> candidates;
@@ -21,6 +30,8 @@ LocalVararServer::LocalVararServer(std::filesystem::path webRoot, VararVault& va
     : webRoot(std::move(webRoot)),
       vault(vault),
       options(std::move(options)),
+      files(this->webRoot, vault),
+      router(files, vault),
       keepQueueRunning(asio::make_work_guard(queue)),
       requestHandler([this](const std::shared_ptr<HttpConnection>& connection, std::string_view head,
                             std::string_view body, bool isLanOnly) { respond(connection, head, body, isLanOnly); }) {
@@ -42,7 +53,7 @@ std::uint16_t LocalVararServer::start() {
         if (std::optional<BoundListener> bound = tryStart(loopback, candidate, false)) {
             listener = bound->listener;
             port_ = bound->port;
-            return port_;
+            return bound->port;
         }
     }
     return 0;
@@ -101,9 +112,76 @@ void LocalVararServer::sendSimple(const std::shared_ptr<HttpConnection>& connect
     connection->sendDataAndClose(buildSimpleResponse(status, body, mime, contentLengthOverride, cors));
 }
 
-void LocalVararServer::respond(const std::shared_ptr<HttpConnection>& connection, std::string_view, std::string_view,
-                               bool) {
-    sendSimple(connection, "404 Not Found", "Not Found", "text/plain");
+void LocalVararServer::respond(const std::shared_ptr<HttpConnection>& connection, std::string_view head,
+                               std::string_view body, bool isLanOnly) {
+    std::visit([&](auto&& route) { answer(connection, std::move(route)); },
+               router.route(head, body, isLanOnly, connection->localPort()));
+}
+
+void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection, SimpleAnswer simple) {
+    sendSimple(connection, simple.status, simple.body, simple.mime, simple.contentLengthOverride, simple.cors);
+}
+
+void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection, FileAnswer file) {
+    serveFile(connection, file.file, file.method, file.rangeValue);
+}
+
+void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection, RemoteStateAnswer state) {
+    std::string bytes;
+    {
+        std::lock_guard lock(stateLock);
+        bytes = remoteStateJSON;
+    }
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    sendSimple(connection, "200 OK", state.isHead ? std::string_view() : bytes, jsonType, length, true);
+}
+
+void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection, RemoteActionAnswer action) {
+    sendSimple(connection, "200 OK", R"({"ok":true})", jsonType, std::nullopt, true);
+    // Queued after the reply, so the remote never waits for the page.
+    postToMainThread([sink = std::weak_ptr<RemoteActionSink>(remoteActionSink), action = std::move(action.action)] {
+        std::shared_ptr<RemoteActionSink> alive = sink.lock();
+        if (alive && alive->callback) alive->callback(action);
+    });
+}
+
+void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection, HealthAnswer health) {
+    const std::string report = healthReportJSON();
+    const auto length = static_cast<std::int64_t>(report.size());
+    sendSimple(connection, "200 OK", health.isHead ? std::string_view() : report, jsonType, length, false);
+}
+
+std::string LocalVararServer::healthReportJSON() const {
+    const Dict lan = lanRemoteStatus();
+    const Dict* lanEnabled = member(lan, "enabled");
+    const Dict* lanPort = member(lan, "port");
+    const Dict report{
+        {"ok", true},
+        {"app", "KLV Varar"},
+        {"version", "2.0.0"},
+        {"port", port()},
+        {"offlineMode", vault.offlineMode()},
+        {"vaultShows", vault.vaultShowCount()},
+        {"cachedAudio", vault.cachedAudioCount()},
+        {"totalAudio", vault.totalAudioCount()},
+        {"lanRemoteEnabled", lanEnabled != nullptr ? *lanEnabled : Dict(false)},
+        {"lanRemotePort", lanPort != nullptr ? *lanPort : Dict(0)},
+    };
+    return compactJson(report, R"({"ok":true})");
+}
+
+void LocalVararServer::setOnRemoteAction(std::function<void(const std::string&)> callback) {
+    remoteActionSink->callback = std::move(callback);
+}
+
+void LocalVararServer::updateRemoteState(std::string state) {
+    if (state.empty()) return;
+    std::lock_guard lock(stateLock);
+    remoteStateJSON = std::move(state);
+}
+
+Dict LocalVararServer::lanRemoteStatus() const {
+    return Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}};
 }
 
 }  // namespace klv

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/Dict.h"
+#include "server/FileResolver.h"
 #include "server/HttpConnection.h"
+#include "server/RequestRouter.h"
 
 namespace klv {
 
@@ -44,7 +48,15 @@ public:
     // Closes both listeners. Connections already accepted finish their answer.
     void stop();
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return port_.load(); }
+
+    // Receives actions posted by stage remotes, always on the main thread and
+    // after the remote's reply has been queued. Set on the main thread.
+    void setOnRemoteAction(std::function<void(const std::string&)> callback);
+    // Replaces the state served to remotes; empty bytes are ignored. Any thread.
+    void updateRemoteState(std::string state);
+    // The LAN remote's status: "enabled", "url", "ip", "port".
+    Dict lanRemoteStatus() const;
 
 private:
     struct Listener {
@@ -63,8 +75,20 @@ private:
     void doAccept(const std::shared_ptr<Listener>& listener);
     static void closeListener(const std::shared_ptr<Listener>& listener);
 
+    // Holds the remote action callback; main-thread tasks reach it weakly, so
+    // a task that runs after the server is gone does nothing.
+    struct RemoteActionSink {
+        std::function<void(const std::string&)> callback;
+    };
+
     void respond(const std::shared_ptr<HttpConnection>& connection, std::string_view head, std::string_view body,
                  bool isLanOnly);
+    void answer(const std::shared_ptr<HttpConnection>& connection, SimpleAnswer simple);
+    void answer(const std::shared_ptr<HttpConnection>& connection, FileAnswer file);
+    void answer(const std::shared_ptr<HttpConnection>& connection, RemoteStateAnswer state);
+    void answer(const std::shared_ptr<HttpConnection>& connection, RemoteActionAnswer action);
+    void answer(const std::shared_ptr<HttpConnection>& connection, HealthAnswer health);
+    std::string healthReportJSON() const;
     static void sendSimple(const std::shared_ptr<HttpConnection>& connection, std::string_view status,
                            std::string_view body, std::string_view mime,
                            std::optional<std::int64_t> contentLengthOverride = std::nullopt, bool cors = false);
@@ -72,6 +96,12 @@ private:
     const std::filesystem::path webRoot;
     VararVault& vault;
     const Options options;
+    const FileResolver files;
+    const RequestRouter router;
+
+    mutable std::mutex stateLock;
+    std::string remoteStateJSON = R"({"ready":false,"seq":0})";  // guarded by stateLock
+    std::shared_ptr<RemoteActionSink> remoteActionSink = std::make_shared<RemoteActionSink>();
 
     asio::io_context queue;
     asio::executor_work_guard<asio::io_context::executor_type> keepQueueRunning;
@@ -79,7 +109,7 @@ private:
     const HttpConnection::RequestHandler requestHandler;
 
     std::shared_ptr<Listener> listener;
-    std::uint16_t port_ = 0;
+    std::atomic<std::uint16_t> port_{0};
 };
 
 }  // namespace klv

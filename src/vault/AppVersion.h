@@ -12,8 +12,4 @@ namespace klv {
 // counts 0, so 2.4 and 2.4.0 are the same version.
 bool isNewerVersion(std::string_view latest, std::string_view current);
 
-// `text` without Unicode white space and line breaks at either end. Text that
-// is not UTF-8 comes back unchanged.
-std::string trimWhiteSpace(std::string_view text);
-
 }  // namespace klv

@@ -24,6 +24,8 @@ VararVault::VararVault(Options options)
         std::filesystem::create_directories(*directory, ignored);
     }
     applySettingsFile();
+    songRelativeFiles_ = parseSongFiles();
+    seedBundledShows();
 }
 
 std::filesystem::path VararVault::chooseVaultRoot() {

@@ -72,6 +72,36 @@ public:
     ArtNetConfig artNetConfig() const;
     void setArtNetConfig(const ArtNetConfig& config);
 
+    // Show library. A show is one JSON object in Shows/<slug>.klvshow, stored
+    // byte for byte as the page sent it.
+    // The vault's show documents in file-name order; unreadable files skipped.
+    std::vector<Dict> listVaultShows() const;
+    // Stores a show under the slug of its "id", "projectId" or "projectName"
+    // and returns the slug; nothing when the text is not a JSON object or the
+    // write fails.
+    std::optional<std::string> saveVaultShow(std::string_view jsonString);
+    // Show files in the vault, neither read nor validated.
+    int vaultShowCount() const;
+    // The vault's show of that base name, else the web root's, else nothing.
+    std::optional<std::filesystem::path> resolveShowURL(std::string_view fileName) const;
+    // The show entries of the web root's manifest; empty unless "shows" is an
+    // array of objects only.
+    std::vector<Dict> localBundledManifestShows() const;
+
+    // Audio and media files.
+    // Web-root-relative paths ("music/...") of the console's songs.
+    const std::vector<std::string>& songRelativeFiles() const { return songRelativeFiles_; }
+    // The vault's audio file of that base name, else the web root's music.
+    std::optional<std::filesystem::path> resolveAudioURL(std::string_view fileName) const;
+    // A regular file of that base name in the media directory only.
+    std::optional<std::filesystem::path> resolveMediaURL(std::string_view fileName) const;
+    // Songs that resolve to a local file, and all songs.
+    int cachedAudioCount() const;
+    int totalAudioCount() const;
+    // Stores a clip as <slug>.<extension> in Media and returns that name;
+    // nothing for empty data or a failed write.
+    std::optional<std::string> saveMediaClip(std::string_view filename, std::string_view data);
+
     // Web service operations. Each is called on the main thread, returns at
     // once and calls its completion exactly once, later, on the main thread
     // (never once the vault is gone). In offline mode none makes a request.
@@ -94,6 +124,9 @@ public:
 private:
     void applySettingsFile();
     void saveSettings();
+    std::vector<std::string> parseSongFiles() const;
+    void seedBundledShows();
+
     static constexpr std::string_view showManifestPath = "visuals/shows/manifest.json";
 
     std::optional<std::string> fallbackLocal(std::string_view fileName);
@@ -106,6 +139,8 @@ private:
     const std::filesystem::path audioDir_;
     const std::filesystem::path mediaDir_;
     const std::filesystem::path settingsPath_;
+    // Written once during construction, read from any thread afterwards.
+    std::vector<std::string> songRelativeFiles_;
 
     bool isLoadingSettings = false;
     std::atomic<bool> _offlineMode{false};
@@ -123,21 +158,6 @@ private:
     const std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
     // Last, so its worker stops before the fields its answers use go away.
     WebServiceClient webService;
-
-    // Temporary stand-ins for the show library and audio lookups.
-public:
-    std::optional<std::string> saveVaultShow(std::string_view jsonString);
-    std::optional<std::filesystem::path> resolveShowURL(std::string_view fileName) const;
-    std::vector<Dict> localBundledManifestShows() const;
-    static std::string sanitizeSlug(std::string_view text);
-    const std::vector<std::string>& songRelativeFiles() const { return songRelativeFiles_; }
-    std::optional<std::filesystem::path> resolveAudioURL(std::string_view fileName) const;
-    int cachedAudioCount() const;
-    int totalAudioCount() const;
-
-private:
-    std::vector<std::string> parseSongFiles() const;
-    const std::vector<std::string> songRelativeFiles_ = parseSongFiles();
 };
 
 }  // namespace klv

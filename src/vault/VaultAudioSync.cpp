@@ -1,19 +1,10 @@
 #include "common/Files.h"
 #include "vault/VararVault.h"
+#include "vault/VaultNames.h"
 #include "vault/WebAddress.h"
 
 namespace klv {
 namespace {
-
-// The file name a song is stored under in "Audio": the last component of its
-// song-list path, or none when that names no file ("", "." or "..").
-std::optional<std::string> songFileName(std::string_view songPath) {
-    while (!songPath.empty() && songPath.back() == '/') songPath.remove_suffix(1);
-    const std::size_t slash = songPath.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? songPath : songPath.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return std::string(name);
-}
 
 struct AudioDownload {
     std::string address;
@@ -41,7 +32,8 @@ void VararVault::syncMissingAudio(std::function<void(int available, int total)> 
         for (const std::string& song : songs) {
             if (resolveAudioURL(song)) continue;
             std::optional<std::string> address = serviceAddress(productionBase, song);
-            std::optional<std::string> fileName = songFileName(song);
+            // Stored under its last path component, the name the audio lookup finds.
+            const std::optional<std::string_view> fileName = lookupComponent(song);
             if (!address || !fileName) continue;
             downloads.push_back({std::move(*address), audioDir_ / *fileName});
         }

@@ -1,15 +1,11 @@
-#include <glib.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include "common/Files.h"
+#include "common/UnicodeText.h"
 #include "vault/VararVault.h"
+#include "vault/VaultNames.h"
 #include "vault/WebAddress.h"
 
 namespace klv {
 namespace {
-
-bool isUtf8(const std::string& text) { return g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr); }
 
 // The "shows" of a manifest text: an array of objects only, anything else
 // (a string among the objects included) gives none.
@@ -29,13 +25,7 @@ std::optional<std::vector<Dict>> manifestShows(const std::string& text) {
 // Identifiers match when they are canonically equivalent, so a composed and a
 // decomposed "é" name the same show.
 bool sameIdentifier(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return false;
-    icu::UnicodeString left = nfc->normalize(icu::UnicodeString::fromUTF8(a), status);
-    icu::UnicodeString right = nfc->normalize(icu::UnicodeString::fromUTF8(b), status);
-    return U_SUCCESS(status) && left == right;
+    return a == b || canonicallyComposed(a) == canonicallyComposed(b);
 }
 
 }  // namespace
@@ -83,7 +73,7 @@ void VararVault::pullCloudShow(std::string id, std::function<void(std::optional<
                        // Any JSON value counts as the show; the vault keeps it only when
                        // it is an object, but the page gets the text as downloaded.
                        std::optional<std::string> result;
-                       if (body && isUtf8(*body) && Dict::accept(*body)) {
+                       if (body && isWellFormedUtf8(*body) && Dict::accept(*body)) {
                            saveVaultShow(*body);
                            result = std::move(body);
                        } else {
@@ -99,7 +89,7 @@ std::optional<std::string> VararVault::fallbackLocal(std::string_view fileName) 
     const std::optional<std::filesystem::path> found = resolveShowURL(fileName);
     if (!found) return std::nullopt;
     std::optional<std::string> text = readWholeFile(*found);
-    if (!text || !isUtf8(*text)) return std::nullopt;
+    if (!text || !isWellFormedUtf8(*text)) return std::nullopt;
     saveVaultShow(*text);
     return text;
 }

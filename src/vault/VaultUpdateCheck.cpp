@@ -1,3 +1,4 @@
+#include "common/UnicodeText.h"
 #include "vault/AppVersion.h"
 #include "vault/VararVault.h"
 #include "vault/WebAddress.h"
@@ -23,7 +24,7 @@ Dict updateOutcome(bool ok, bool offline, const std::string& currentVersion, con
 std::optional<std::string> trimmedString(const Dict& manifest, const char* key) {
     const auto value = manifest.find(key);
     if (value == manifest.end() || !value->is_string()) return std::nullopt;
-    std::string trimmed = trimWhiteSpace(value->get<std::string>());
+    std::string trimmed(trimmedWhitespaceAndNewlines(value->get<std::string>()));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }

@@ -45,14 +45,6 @@ TEST(AppVersionTest, ComparesVersionsPieceByPieceAsNumbers) {
     }
 }
 
-TEST(AppVersionTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
-    EXPECT_EQ(trimWhiteSpace("2.5\n"), "2.5");
-    EXPECT_EQ(trimWhiteSpace("\t\u00A0 2.5\r\n\u2028"), "2.5");
-    EXPECT_EQ(trimWhiteSpace("   "), "");
-    EXPECT_EQ(trimWhiteSpace("a b"), "a b");
-    EXPECT_EQ(trimWhiteSpace("\u3000https://x.example/a.dmg\u3000"), "https://x.example/a.dmg");
-}
-
 struct AddressRow {
     const char* name;
     const char* base;

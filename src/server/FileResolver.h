@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace klv {
+
+class VararVault;
+
+// Maps request paths to files: the web root's files, the vault's shows and
+// audio for the loopback listener, and the stage remote's three files for the
+// LAN listener. Reads only fields fixed at construction; safe from any thread.
+class FileResolver {
+public:
+    FileResolver(std::filesystem::path webRoot, const VararVault& vault);
+
+    // The loopback listener's general lookup: "music/" goes to the vault's
+    // audio, "visuals/shows/" to its shows, the rest to the web root; "/" is
+    // the index page. A path containing ".." anywhere yields nothing.
+    std::optional<std::filesystem::path> resolveLocalFile(std::string_view requestPath) const;
+    // An existing non-directory under the web root.
+    std::optional<std::filesystem::path> resolveBundledAsset(std::string_view relativePath) const;
+    // The LAN listener's allow-list.
+    std::optional<std::filesystem::path> resolveLanRemoteFile(std::string_view requestPath) const;
+
+private:
+    const std::filesystem::path webRoot;
+    const std::string standardRoot;  // the web root, normalised, ending in '/'
+    const VararVault& vault;
+};
+
+}  // namespace klv

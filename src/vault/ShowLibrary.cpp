@@ -1,0 +1,120 @@
+#include <algorithm>
+
+#include "common/Files.h"
+#include "common/LenientValues.h"
+#include "common/PathNames.h"
+#include "common/UnicodeText.h"
+#include "vault/VararVault.h"
+#include "vault/VaultNames.h"
+
+namespace klv {
+namespace {
+
+constexpr std::string_view showExtension = "klvshow";
+
+bool isShowFileName(std::string_view name) { return lowercased(pathExtension(name)) == showExtension; }
+
+// The names of a directory's entries (hidden ones included); empty when it
+// cannot be listed.
+std::vector<std::string> entryNames(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator iterator(directory, error);
+    for (const std::filesystem::directory_iterator end; !error && iterator != end; iterator.increment(error)) {
+        names.push_back(iterator->path().filename().string());
+    }
+    return names;
+}
+
+bool existsAt(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+Dict parsedObject(std::string_view text) {
+    Dict parsed = Dict::parse(text, nullptr, /*allow_exceptions=*/false);
+    return parsed.is_object() ? parsed : Dict();
+}
+
+}  // namespace
+
+std::vector<Dict> VararVault::listVaultShows() const {
+    struct Entry {
+        std::string sortKey;
+        std::string name;
+    };
+    std::vector<Entry> entries;
+    for (std::string& name : entryNames(showsDir_)) {
+        std::string sortKey = canonicallyComposed(name);
+        entries.push_back({std::move(sortKey), std::move(name)});
+    }
+    // UTF-8 byte order is Unicode scalar order.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.sortKey < b.sortKey; });
+
+    std::vector<Dict> shows;
+    for (const Entry& entry : entries) {
+        if (!isShowFileName(entry.name)) continue;
+        std::optional<std::string> text = readWholeFile(showsDir_ / entry.name);
+        if (!text) continue;
+        Dict show = parsedObject(*text);
+        if (show.is_object()) shows.push_back(std::move(show));
+    }
+    return shows;
+}
+
+std::optional<std::string> VararVault::saveVaultShow(std::string_view jsonString) {
+    Dict show = parsedObject(jsonString);
+    if (!show.is_object()) return std::nullopt;
+    std::string name = "klv-show";
+    for (const char* key : {"id", "projectId", "projectName"}) {
+        auto found = show.find(key);
+        if (found != show.end() && found->is_string()) {
+            name = found->get<std::string>();
+            break;
+        }
+    }
+    std::string slug = sanitizeSlug(name);
+    if (!writeFileAtomically(showsDir_ / (slug + ".klvshow"), jsonString)) return std::nullopt;
+    return slug;
+}
+
+int VararVault::vaultShowCount() const {
+    std::vector<std::string> names = entryNames(showsDir_);
+    return static_cast<int>(std::count_if(names.begin(), names.end(), isShowFileName));
+}
+
+std::optional<std::filesystem::path> VararVault::resolveShowURL(std::string_view fileName) const {
+    std::optional<std::string_view> component = lookupComponent(fileName);
+    if (!component) return std::nullopt;
+    for (const std::filesystem::path& candidate :
+         {showsDir_ / *component, webRoot_ / "visuals" / "shows" / *component}) {
+        if (existsAt(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+void VararVault::seedBundledShows() {
+    const std::filesystem::path bundledShows = webRoot_ / "visuals" / "shows";
+    for (const std::string& name : entryNames(bundledShows)) {
+        if (!isShowFileName(name)) continue;
+        const std::filesystem::path target = showsDir_ / name;
+        // The user's own version of a show always wins over the bundled one.
+        if (existsAt(target)) continue;
+        if (std::optional<std::string> bytes = readWholeFile(bundledShows / name)) {
+            writeFileAtomically(target, *bytes);
+        }
+    }
+}
+
+std::vector<Dict> VararVault::localBundledManifestShows() const {
+    std::optional<std::string> text = readWholeFile(webRoot_ / "visuals" / "shows" / "manifest.json");
+    if (!text) return {};
+    Dict manifest = parsedObject(*text);
+    const Dict* shows = member(manifest, "shows");
+    if (shows == nullptr || !shows->is_array()) return {};
+    if (!std::all_of(shows->begin(), shows->end(), [](const Dict& entry) { return entry.is_object(); })) return {};
+    return std::vector<Dict>(shows->begin(), shows->end());
+}
+
+}  // namespace klv
