@@ -9,7 +9,7 @@ packages=(
   libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3
+  xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3 openssl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "common/MainThread.h"
+
 namespace klv {
 
 VararVault::VararVault(Options options)
@@ -12,7 +14,11 @@ VararVault::VararVault(Options options)
       showsDir_(vaultRoot_ / "Shows"),
       audioDir_(vaultRoot_ / "Audio"),
       mediaDir_(vaultRoot_ / "Media"),
-      settingsPath_(vaultRoot_ / "settings.json") {
+      settingsPath_(vaultRoot_ / "settings.json"),
+      productionBase(options.productionBase ? std::move(*options.productionBase) : chooseProductionBase()),
+      defaultDmgURL(productionBase + "videos/downloads/KLV-Varar-macOS.dmg"),
+      serviceTimeouts(options.serviceTimeouts),
+      webService(WebServiceClient::Options{.userAgent = userAgent, .caFile = std::move(options.serviceCaFile)}) {
     for (const auto* directory : {&vaultRoot_, &showsDir_, &audioDir_, &mediaDir_}) {
         std::error_code ignored;
         std::filesystem::create_directories(*directory, ignored);
@@ -32,6 +38,20 @@ std::filesystem::path VararVault::chooseVaultRoot() {
     const char* dataDir = g_get_user_data_dir();
     std::filesystem::path base = (dataDir != nullptr && dataDir[0] != '\0') ? dataDir : g_get_tmp_dir();
     return base / "KLVVarar";
+}
+
+std::string VararVault::chooseProductionBase() {
+    const char* overridden = std::getenv("KLV_VARAR_SERVICE_BASE");
+    if (overridden == nullptr || overridden[0] == '\0') return std::string(productionOrigin);
+    std::string base = overridden;
+    if (base.back() != '/') base += '/';
+    return base;
+}
+
+void VararVault::onMainThread(std::function<void()> work) {
+    postToMainThread([alive = std::weak_ptr<const bool>(alive), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
 }
 
 }  // namespace klv

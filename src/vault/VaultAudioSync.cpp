@@ -1,0 +1,66 @@
+#include "common/Files.h"
+#include "vault/VararVault.h"
+#include "vault/VaultNames.h"
+#include "vault/WebAddress.h"
+
+namespace klv {
+namespace {
+
+struct AudioDownload {
+    std::string address;
+    std::filesystem::path destination;
+};
+
+// Progress of one sync; touched only on the main thread.
+struct AudioSyncState {
+    int finished = 0;
+    int started = 0;
+    int total = 0;
+    std::function<void(int available, int total)> completion;
+    std::function<void(int done, int total)> progress;
+};
+
+}  // namespace
+
+void VararVault::syncMissingAudio(std::function<void(int available, int total)> completion,
+                                  std::function<void(int done, int total)> progress) {
+    const std::vector<std::string>& songs = songRelativeFiles();
+    const int total = totalAudioCount();
+
+    std::vector<AudioDownload> downloads;
+    if (!offlineMode()) {
+        for (const std::string& song : songs) {
+            if (resolveAudioURL(song)) continue;
+            std::optional<std::string> address = serviceAddress(productionBase, song);
+            // Stored under its last path component, the name the audio lookup finds.
+            const std::optional<std::string_view> fileName = lookupComponent(song);
+            if (!address || !fileName) continue;
+            downloads.push_back({std::move(*address), audioDir_ / *fileName});
+        }
+    }
+    if (downloads.empty()) {
+        onMainThread([this, total, completion = std::move(completion)] { completion(cachedAudioCount(), total); });
+        return;
+    }
+
+    auto state = std::make_shared<AudioSyncState>();
+    state->started = static_cast<int>(downloads.size());
+    state->total = total;
+    state->completion = std::move(completion);
+    state->progress = std::move(progress);
+    for (AudioDownload& download : downloads) {
+        webService.get(std::move(download.address), serviceTimeouts.audio,
+                       [this, destination = std::move(download.destination),
+                        state](std::optional<std::string> body) -> std::function<void()> {
+                           // Written here, off the main thread; a failed write leaves the song missing.
+                           if (body && !body->empty()) writeFileAtomically(destination, *body);
+                           return [this, state] {
+                               ++state->finished;
+                               if (state->progress) state->progress(state->finished, state->started);
+                               if (state->finished == state->started) state->completion(cachedAudioCount(), state->total);
+                           };
+                       });
+    }
+}
+
+}  // namespace klv

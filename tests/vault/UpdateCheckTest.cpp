@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "vault/ServiceFixtures.h"
+
+namespace klv {
+namespace {
+
+constexpr const char* current = "2.4.0";
+constexpr const char* dmgPath = "videos/downloads/KLV-Varar-macOS.dmg";
+
+class UpdateCheckTest : public test::VaultServiceTest {
+protected:
+    void serveManifest(const std::string& text) const {
+        test::writeFile(serviceRoot() / "visuals/shows/manifest.json", text);
+    }
+};
+
+Dict failedOutcome(const std::string& base) {
+    return {{"ok", false},          {"offline", false},       {"currentVersion", current},
+            {"latestVersion", current}, {"updateAvailable", false}, {"dmgUrl", base + dmgPath},
+            {"message", "Could not check for updates right now"}};
+}
+
+struct ManifestRow {
+    const char* name;
+    const char* manifest;        // nullptr: the service answers 500
+    bool ok;
+    const char* latestVersion;
+    bool updateAvailable;
+    const char* dmgUrl;          // nullptr: the default installer address
+    const char* message;
+};
+
+class UpdateManifestTest : public UpdateCheckTest, public ::testing::WithParamInterface<ManifestRow> {};
+
+TEST_P(UpdateManifestTest, AnswersWithTheSevenKeys) {
+    const ManifestRow& row = GetParam();
+    std::vector<std::string> statuses;
+    if (row.manifest != nullptr) {
+        serveManifest(row.manifest);
+    } else {
+        statuses.push_back("/visuals/shows/manifest.json=500");
+    }
+    const std::string base = startService(statuses).base();
+    auto vault = openVault(base);
+
+    const Dict result = checkUpdate(*vault, current);
+    const Dict expected{
+        {"ok", row.ok},
+        {"offline", false},
+        {"currentVersion", current},
+        {"latestVersion", row.latestVersion},
+        {"updateAvailable", row.updateAvailable},
+        {"dmgUrl", row.dmgUrl != nullptr ? std::string(row.dmgUrl) : base + dmgPath},
+        {"message", row.message},
+    };
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(service->requestedPaths(), std::vector<std::string>{"/visuals/shows/manifest.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UpdateManifestTest,
+    ::testing::Values(
+        ManifestRow{"NewerWithALineBreak", R"({"appVersion": "2.5\n"})", true, "2.5", true, nullptr,
+                    "KLV Varar 2.5 is available"},
+        ManifestRow{"SameVersionShorter", R"({"appVersion": "2.4"})", true, "2.4", false, nullptr,
+                    "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"NumericNotTextual", R"({"appVersion": "10.0"})", true, "10.0", true, nullptr,
+                    "KLV Varar 10.0 is available"},
+        ManifestRow{"LettersCountZero", R"({"appVersion": "beta3"})", true, "beta3", false, nullptr,
+                    "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"InstallerAddressTrimmed", R"({"appVersion": "2.5", "dmgUrl": " https://cdn.example/KLV.dmg\n"})",
+                    true, "2.5", true, "https://cdn.example/KLV.dmg", "KLV Varar 2.5 is available"},
+        ManifestRow{"InstallerAddressOnlySpaces", R"({"appVersion": "2.5", "dmgUrl": "   "})", true, "2.5", true,
+                    nullptr, "KLV Varar 2.5 is available"},
+        ManifestRow{"InstallerAddressNotAString", R"({"appVersion": "2.5", "dmgUrl": 7})", true, "2.5", true, nullptr,
+                    "KLV Varar 2.5 is available"},
+        ManifestRow{"NoVersion", R"({"shows": []})", true, current, false, nullptr, "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"VersionNotAString", R"({"appVersion": 3})", true, current, false, nullptr,
+                    "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"VersionOnlySpaces", R"({"appVersion": " \t "})", true, current, false, nullptr,
+                    "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"TopLevelArray", R"([{"appVersion": "9.0"}])", false, current, false, nullptr,
+                    "Could not check for updates right now"},
+        ManifestRow{"NotJson", "<html>maintenance</html>", false, current, false, nullptr,
+                    "Could not check for updates right now"},
+        ManifestRow{"ServerError", nullptr, false, current, false, nullptr, "Could not check for updates right now"}),
+    [](const ::testing::TestParamInfo<ManifestRow>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateCheckTest, AServiceThatNeverAnswersGivesTheFailedOutcome) {
+    test::SilentListener silent;
+    auto vault = openVault(silent.base(), silentTimeouts);
+    EXPECT_EQ(checkUpdate(*vault, current), failedOutcome(silent.base()));
+}
+
+TEST_F(UpdateCheckTest, OfflineModeSkipsTheCheckWithoutARequest) {
+    serveManifest(R"({"appVersion": "9.0"})");
+    const std::string base = startService().base();
+    auto vault = openVault(base);
+    vault->setOfflineMode(true);
+
+    const Dict expected{{"ok", false},
+                        {"offline", true},
+                        {"currentVersion", current},
+                        {"latestVersion", current},
+                        {"updateAvailable", false},
+                        {"dmgUrl", base + dmgPath},
+                        {"message", "Venue Offline Mode active \xE2\x80\x94 update check skipped"}};
+    EXPECT_EQ(checkUpdate(*vault, current), expected);
+    EXPECT_TRUE(service->requestedPaths().empty());
+}
+
+TEST_F(UpdateCheckTest, ABaseThatMakesNoURLIsReported) {
+    auto vault = openVault("https://varar klv.example/");
+    const Dict result = checkUpdate(*vault, current);
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["offline"], false);
+    EXPECT_EQ(result["message"], "Invalid update manifest URL");
+    EXPECT_EQ(result["dmgUrl"], std::string("https://varar klv.example/") + dmgPath);
+    EXPECT_EQ(result.size(), 7u);
+}
+
+TEST_F(UpdateCheckTest, ChecksOverHttpsWithTheServiceCertificate) {
+    test::TestCertificate certificate(sandbox.path());
+    serveManifest(R"({"appVersion": "2.5"})");
+    std::filesystem::create_directories(webRoot());
+    test::ServiceStub secure({.root = serviceRoot(), .tls = &certificate});
+    VararVault vault({.webRoot = webRoot(),
+                      .vaultRoot = vaultRoot(),
+                      .productionBase = secure.base(),
+                      .serviceTimeouts = answeredTimeouts,
+                      .serviceCaFile = certificate.certificate});
+
+    const Dict result = checkUpdate(vault, current);
+    EXPECT_EQ(result["ok"], true);
+    EXPECT_EQ(result["latestVersion"], "2.5");
+    EXPECT_EQ(secure.requestedPaths(), std::vector<std::string>{"/visuals/shows/manifest.json"});
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) previous = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (previous) {
+            ::setenv(name, previous->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+TEST(ProductionBaseTest, TheEnvironmentOverridesTheProductOrigin) {
+    struct Row {
+        const char* name;
+        const char* value;
+        std::string base;
+    };
+    const Row rows[] = {
+        {"unset", nullptr, "https://varar.klv.example/"},
+        {"empty", "", "https://varar.klv.example/"},
+        {"with slash", "http://127.0.0.1:8080/staging/", "http://127.0.0.1:8080/staging/"},
+        {"without slash", "http://127.0.0.1:8080", "http://127.0.0.1:8080/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnvironment environment("KLV_VARAR_SERVICE_BASE", row.value);
+        EXPECT_EQ(VararVault::chooseProductionBase(), row.base);
+    }
+    EXPECT_EQ(std::string(VararVault::productionOrigin).rfind("https://", 0), 0u);
+}
+
+TEST_F(UpdateCheckTest, AVaultSendsItsRequestsToTheServiceNamedByTheEnvironment) {
+    serveManifest(R"({"appVersion": "2.5"})");
+    ScopedEnvironment environment("KLV_VARAR_SERVICE_BASE", startService().base().c_str());
+    std::filesystem::create_directories(webRoot());
+    VararVault vault({.webRoot = webRoot(), .vaultRoot = vaultRoot()});
+
+    const Dict result = checkUpdate(vault, current);
+    EXPECT_EQ(result["ok"], true);
+    EXPECT_EQ(result["dmgUrl"], service->base() + dmgPath);
+    EXPECT_EQ(service->requestedPaths(), std::vector<std::string>{"/visuals/shows/manifest.json"});
+}
+
+}  // namespace
+}  // namespace klv

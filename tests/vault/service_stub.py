@@ -1,0 +1,60 @@
+"""Stand-in for the product web service in tests.
+
+Serves a directory on 127.0.0.1 over HTTP (or HTTPS with --cert and --key),
+writes one line "GET <path>" per request to --log before answering, and
+answers the paths given with --status PATH=CODE with that status and no body.
+The chosen port is written to --port-file once the socket listens.
+"""
+import argparse
+import functools
+import http.server
+import os
+import ssl
+import threading
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--status", action="append", default=[])
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+
+    statuses = {}
+    for rule in args.status:
+        path, code = rule.rsplit("=", 1)
+        statuses[path] = int(code)
+    log_lock = threading.Lock()
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def do_GET(self):
+            with log_lock, open(args.log, "a", encoding="utf-8") as log:
+                log.write(f"GET {self.path} {self.headers.get('User-Agent', '')}\n")
+            if self.path in statuses:
+                self.send_response(statuses[self.path])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            super().do_GET()
+
+        def log_message(self, *unused):
+            pass
+
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(Handler, directory=args.root))
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    temporary = args.port_file + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as port_file:
+        port_file.write(str(server.server_address[1]))
+    os.replace(temporary, args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
