@@ -1,0 +1,284 @@
+// Files and byte ranges through real sockets and a real HTTP client.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "server/HttpTestClient.h"
+#include "server/RunningServer.h"
+#include "support/TestSupport.h"
+
+namespace klv::test {
+namespace {
+
+constexpr std::int64_t tenMiB = 10485760;
+
+// Distinct bytes at every offset, so a slice from the wrong place shows.
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+class FileServingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(web / "visuals.html", "<html>index</html>");
+        writeFile(web / "ten.txt", "0123456789");
+        writeFile(web / "empty.bin", "");
+        writeFile(web / "big.bin", big);
+        writeFile(web / "medium.bin", medium);
+        writeFile(web / "my song.txt", "spaced");
+        writeFile(web / "a%zz.txt", "literal");
+        writeFile(web / "a..b.png", "dots");
+        writeFile(web / "CLIP.MP4", "mp4");
+        writeFile(web / "Show.KLVSHOW", "{}");
+        writeFile(web / "README", "plain");
+        writeFile(web / "data.xyz", "unknown");
+        writeFile(web / "visuals" / "app.js", "app();");
+        writeFile(web / "visuals" / "shows" / "demo.klvshow", R"({"id":"bundled"})");
+        writeFile(web / "visuals" / "shows" / "bundled-only.klvshow", R"({"id":"bundled-only"})");
+        writeFile(web / "music" / "a.mp3", "web root audio");
+        writeFile(web / "music" / "only-web.mp3", "web only");
+        writeFile(dir.path() / "vault" / "Audio" / "a.mp3", "vault audio");
+        std::filesystem::create_directories(dir.path() / "vault" / "Audio" / "folder.mp3");
+        std::filesystem::create_directories(dir.path() / "vault" / "Media" / "folder.webm");
+        writeFile(dir.path() / "secret.txt", "outside the web root");
+        running = std::make_unique<RunningServer>(dir.path());
+        ASSERT_NE(running->port, 0);
+        // The seeded copy is replaced by the user's own version.
+        writeFile(dir.path() / "vault" / "Shows" / "demo.klvshow", R"({"id":"user"})");
+    }
+
+    HttpResponse get(const std::string& target, const std::vector<std::string>& extraLines = {},
+                     std::string_view method = "GET") {
+        return parseResponse(httpExchange(running->port, request(method, target, running->port, extraLines)));
+    }
+
+    TemporaryDirectory dir;
+    const std::filesystem::path web = dir.path() / "web";
+    const std::string big = patterned(tenMiB);
+    const std::string medium = patterned(300 * 1024);
+    std::unique_ptr<RunningServer> running;
+};
+
+TEST_F(FileServingTest, RangeAnswersHaveExactHeads) {
+    EXPECT_EQ(httpExchange(running->port, request("GET", "/ten.txt", running->port, {"Range: bytes=0-0"})),
+              "HTTP/1.1 206 Partial Content\r\n"
+              "Content-Type: application/octet-stream\r\n"  // .txt is not in the table
+              "Content-Length: 1\r\n"                       // one byte
+              "Content-Range: bytes 0-0/10\r\n"             // first-last/size
+              "Accept-Ranges: bytes\r\n"
+              "Cache-Control: no-store\r\n"
+              "Connection: close\r\n\r\n"
+              "0");
+    EXPECT_EQ(httpExchange(running->port, request("GET", "/ten.txt", running->port, {"Range: Bytes=0-0"})),
+              "HTTP/1.1 200 OK\r\n"  // a malformed range gets the whole file
+              "Content-Type: application/octet-stream\r\n"
+              "Content-Length: 10\r\n"
+              "Accept-Ranges: bytes\r\n"
+              "Cache-Control: no-store\r\n"
+              "Connection: close\r\n\r\n"
+              "0123456789");
+    EXPECT_EQ(httpExchange(running->port, request("HEAD", "/ten.txt", running->port, {"Range: bytes=-4"})),
+              "HTTP/1.1 206 Partial Content\r\n"
+              "Content-Type: application/octet-stream\r\n"
+              "Content-Length: 4\r\n"  // announced, not sent
+              "Content-Range: bytes 6-9/10\r\n"
+              "Accept-Ranges: bytes\r\n"
+              "Cache-Control: no-store\r\n"
+              "Connection: close\r\n\r\n");
+    EXPECT_EQ(httpExchange(running->port, request("GET", "/empty.bin", running->port, {"Range: bytes=0-0"})),
+              "HTTP/1.1 200 OK\r\n"  // nothing to range over
+              "Content-Type: application/octet-stream\r\n"
+              "Content-Length: 0\r\n"
+              "Accept-Ranges: bytes\r\n"
+              "Cache-Control: no-store\r\n"
+              "Connection: close\r\n\r\n");
+}
+
+TEST_F(FileServingTest, RangesSelectTheRightBytes) {
+    struct Row {
+        std::string name;
+        std::string target;
+        std::string range;  // the Range line's value, empty for none
+        std::string status;
+        std::string contentRange;
+        std::int64_t start;  // of the expected body in the file
+        std::int64_t length;
+    };
+    const std::vector<Row> rows = {
+        {"open end on a media file", "/big.bin", "bytes=0-", "HTTP/1.1 206 Partial Content",
+         "bytes 0-4194303/10485760", 0, 4194304},
+        {"seek near the end", "/big.bin", "bytes=9000000-", "HTTP/1.1 206 Partial Content",
+         "bytes 9000000-10485759/10485760", 9000000, tenMiB - 9000000},
+        {"closed range", "/big.bin", "bytes=5000000-5000099", "HTTP/1.1 206 Partial Content",
+         "bytes 5000000-5000099/10485760", 5000000, 100},
+        {"suffix", "/ten.txt", "bytes=-3", "HTTP/1.1 206 Partial Content", "bytes 7-9/10", 7, 3},
+        {"suffix past the start", "/ten.txt", "bytes=-500", "HTTP/1.1 206 Partial Content", "bytes 0-9/10", 0, 10},
+        {"two ranges: the first only", "/ten.txt", "bytes=1-2, 4-5", "HTTP/1.1 206 Partial Content",
+         "bytes 1-2/10", 1, 2},
+        {"suffix of zero", "/ten.txt", "bytes=-0", "HTTP/1.1 200 OK", "", 0, 10},
+        {"reversed", "/ten.txt", "bytes=5-2", "HTTP/1.1 200 OK", "", 0, 10},
+        {"start beyond the file", "/ten.txt", "bytes=10-", "HTTP/1.1 200 OK", "", 0, 10},
+        {"three parts", "/ten.txt", "bytes=1-2-3", "HTTP/1.1 200 OK", "", 0, 10},
+        {"not a number", "/ten.txt", "bytes=x-2", "HTTP/1.1 200 OK", "", 0, 10},
+        {"whole large file", "/big.bin", "", "HTTP/1.1 200 OK", "", 0, tenMiB},
+        {"whole medium file", "/medium.bin", "", "HTTP/1.1 200 OK", "", 0, 300 * 1024},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> lines;
+        if (!row.range.empty()) lines.push_back("Range: " + row.range);
+        HttpResponse response = get(row.target, lines);
+        EXPECT_EQ(response.statusLine, row.status);
+        EXPECT_EQ(response.header("Content-Range"), row.contentRange);
+        EXPECT_EQ(response.header("Content-Length"), std::to_string(row.length));
+        const std::string& file = row.target == "/ten.txt" ? std::string("0123456789")
+                                  : row.target == "/big.bin" ? big
+                                                             : medium;
+        EXPECT_TRUE(response.body == file.substr(static_cast<std::size_t>(row.start),
+                                                 static_cast<std::size_t>(row.length)));
+    }
+}
+
+TEST_F(FileServingTest, PathsMapToFilesAndTypes) {
+    struct Row {
+        std::string name;
+        std::string target;
+        std::string status;
+        std::string type;
+        std::string body;
+    };
+    const std::string json = "application/json; charset=utf-8";
+    const std::vector<Row> rows = {
+        {"index page", "/", "HTTP/1.1 200 OK", "text/html; charset=utf-8", "<html>index</html>"},
+        {"leading slashes", "///visuals.html", "HTTP/1.1 200 OK", "text/html; charset=utf-8", "<html>index</html>"},
+        {"query string", "/visuals/app.js?v=3", "HTTP/1.1 200 OK", "application/javascript; charset=utf-8", "app();"},
+        {"percent-decoded", "/my%20song.txt", "HTTP/1.1 200 OK", "application/octet-stream", "spaced"},
+        {"malformed escape looked up as written", "/a%zz.txt", "HTTP/1.1 200 OK", "application/octet-stream",
+         "literal"},
+        {"upper-case extension", "/CLIP.MP4", "HTTP/1.1 200 OK", "video/mp4", "mp4"},
+        {"upper-case show extension", "/Show.KLVSHOW", "HTTP/1.1 200 OK", json, "{}"},
+        {"no extension", "/README", "HTTP/1.1 200 OK", "application/octet-stream", "plain"},
+        {"unknown extension", "/data.xyz", "HTTP/1.1 200 OK", "application/octet-stream", "unknown"},
+        {"vault audio first", "/music/a.mp3", "HTTP/1.1 200 OK", "audio/mpeg", "vault audio"},
+        {"web root audio", "/music/only-web.mp3", "HTTP/1.1 200 OK", "audio/mpeg", "web only"},
+        {"audio by base name", "/music/deep/folder/only-web.mp3", "HTTP/1.1 200 OK", "audio/mpeg", "web only"},
+        {"vault show first", "/visuals/shows/demo.klvshow", "HTTP/1.1 200 OK", json, R"({"id":"user"})"},
+        {"web root show", "/visuals/shows/bundled-only.klvshow", "HTTP/1.1 200 OK", json, R"({"id":"bundled-only"})"},
+        {"dots in a file name", "/a..b.png", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"dot-dot segment", "/visuals/../visuals.html", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"escaped dot-dot", "/%2E%2E/secret.txt", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"escaped slash and dot-dot", "/..%2Fsecret.txt", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"web root directory", "/visuals", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"audio directory", "/music/folder.mp3", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"audio dot", "/music/.", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"shows directory itself", "/visuals/shows/", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"show dot", "/visuals/shows/.", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"media directory", "/__klv_media/folder.webm", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+        {"escaped NUL", "/visuals.html%00.png", "HTTP/1.1 404 Not Found", "text/plain", "Not Found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpResponse response = get(row.target);
+        EXPECT_EQ(response.statusLine, row.status);
+        EXPECT_EQ(response.header("Content-Type"), row.type);
+        EXPECT_EQ(response.body, row.body);
+    }
+}
+
+TEST_F(FileServingTest, UnreadableFileIsAnnouncedWithoutBytes) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::filesystem::permissions(web / "ten.txt", std::filesystem::perms::none);
+    HttpResponse response = get("/ten.txt");
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(response.header("Content-Length"), "10");
+    EXPECT_EQ(response.body, "");
+}
+
+struct Transfer {
+    std::string range;  // empty: the whole file
+    std::string target;
+    std::string body;
+    long status = 0;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* transfer) {
+    static_cast<Transfer*>(transfer)->body.append(data, size * count);
+    return size * count;
+}
+
+TEST_F(FileServingTest, HundredsOfConcurrentRequestsAreAnsweredCorrectly) {
+    constexpr int transfers = 300;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int64_t> offset(0, tenMiB - 1);
+    std::vector<Transfer> planned(transfers);
+    for (int i = 0; i < transfers; ++i) {
+        Transfer& transfer = planned[static_cast<std::size_t>(i)];
+        switch (i % 6) {
+            case 0: transfer.target = "/medium.bin"; break;
+            case 1: transfer.target = "/ten.txt"; break;
+            case 2:  // a media element seeking
+                transfer.target = "/big.bin";
+                transfer.range = std::to_string(offset(random)) + "-";
+                break;
+            default: {
+                transfer.target = "/big.bin";
+                std::int64_t start = offset(random);
+                transfer.range = std::to_string(start) + "-" + std::to_string(start + 65535);
+            }
+        }
+    }
+
+    CURLM* multi = curl_multi_init();
+    std::vector<CURL*> handles;
+    for (Transfer& transfer : planned) {
+        CURL* easy = curl_easy_init();
+        std::string url = "http://127.0.0.1:" + std::to_string(running->port) + transfer.target;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        if (!transfer.range.empty()) curl_easy_setopt(easy, CURLOPT_RANGE, transfer.range.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 60L);
+        curl_multi_add_handle(multi, easy);
+        handles.push_back(easy);
+    }
+    int running_handles = 0;
+    do {
+        curl_multi_perform(multi, &running_handles);
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    } while (running_handles > 0);
+    for (CURL* easy : handles) {
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer->status);
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+    }
+    curl_multi_cleanup(multi);
+
+    int mismatches = 0;
+    for (const Transfer& transfer : planned) {
+        std::string_view expected;
+        long expectedStatus = 200;
+        if (transfer.target == "/medium.bin") expected = medium;
+        if (transfer.target == "/ten.txt") expected = "0123456789";
+        if (transfer.target == "/big.bin") {
+            std::size_t dash = transfer.range.find('-');
+            std::int64_t start = std::stoll(transfer.range.substr(0, dash));
+            std::int64_t end = dash + 1 == transfer.range.size() ? start + 4194303
+                                                                 : std::stoll(transfer.range.substr(dash + 1));
+            end = std::min(end, tenMiB - 1);
+            expected = std::string_view(big).substr(static_cast<std::size_t>(start),
+                                                    static_cast<std::size_t>(end - start + 1));
+            expectedStatus = 206;
+        }
+        if (transfer.status != expectedStatus || transfer.body != expected) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace klv::test

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+#include "vault/VararVault.h"
+#include "vault/VaultNames.h"
+
+namespace klv::test {
+namespace {
+
+struct SlugRow {
+    std::string name;
+    std::string input;
+    std::string slug;
+};
+
+TEST(SanitizeSlugTest, FollowsTheShowSlugRule) {
+    const std::vector<SlugRow> rows = {
+        {"spaces and punctuation", "My Show #1", "my-show-1"},
+        {"case and punctuation collapse", "NEON--NIGHT!", "neon-night"},
+        {"underscore is not kept", "neon_night", "neon-night"},
+        {"accented letters", "Caf\xC3\xA9 \xC3\x9Cmlaut", "caf\xC3\xA9-\xC3\xBCmlaut"},
+        {"point becomes dash", "Act 2.5", "act-2-5"},
+        {"combining mark kept", "Cafe\xCC\x81", "cafe\xCC\x81"},
+        {"other scripts and numerals", "\xE6\x9D\xB1\xE4\xBA\xAC \xD9\xA3", "\xE6\x9D\xB1\xE4\xBA\xAC-\xD9\xA3"},
+        {"full case mapping", "STRASSE \xC4\xB0", "strasse-i\xCC\x87"},
+        {"emoji is not alphanumeric", "\xF0\x9F\x8E\xB8 Rock", "rock"},
+        {"dashes at both ends", "--a--", "a"},
+        {"nothing left", "!!!", "klv-show"},
+        {"empty", "", "klv-show"},
+    };
+    for (const SlugRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sanitizeSlug(row.input), row.slug);
+    }
+}
+
+class ShowLibraryTest : public ::testing::Test {
+protected:
+    std::unique_ptr<VararVault> openVault() {
+        return std::make_unique<VararVault>(VararVault::Options{web, dir.path() / "vault"});
+    }
+    std::filesystem::path shows() const { return dir.path() / "vault" / "Shows"; }
+
+    TemporaryDirectory dir;
+    const std::filesystem::path web = dir.path() / "web";
+};
+
+TEST_F(ShowLibraryTest, SavesTheTextAsSentUnderTheSlugOfItsName) {
+    struct Row {
+        std::string name;
+        std::string json;
+        std::optional<std::string> slug;
+    };
+    const std::vector<Row> rows = {
+        {"id", "{ \"id\": \"My Show #1\",\n  \"b\": 1, \"a\": 2 }", "my-show-1"},
+        {"numeric id passed over", R"({"id":42,"projectName":"Neon Night"})", "neon-night"},
+        {"project id before name", R"({"projectId":"P 7","projectName":"Neon"})", "p-7"},
+        {"empty project id is taken", R"({"projectId":"","projectName":"X"})", "klv-show"},
+        {"empty object", "{}", "klv-show"},
+        {"array refused", "[1,2]", std::nullopt},
+        {"not JSON refused", "show", std::nullopt},
+        {"string refused", R"("show")", std::nullopt},
+    };
+    auto vault = openVault();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(shows());
+        std::filesystem::create_directories(shows());
+        EXPECT_EQ(vault->saveVaultShow(row.json), row.slug);
+        if (row.slug) {
+            EXPECT_EQ(readFile(shows() / (*row.slug + ".klvshow")), row.json);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(shows()));
+        }
+    }
+}
+
+TEST_F(ShowLibraryTest, NamesWithTheSameSlugShareOneFile) {
+    auto vault = openVault();
+    for (const char* name : {"Neon Night", "neon_night", "NEON--NIGHT!"}) {
+        EXPECT_EQ(vault->saveVaultShow(R"({"id":")" + std::string(name) + R"("})"), "neon-night");
+    }
+    EXPECT_EQ(vault->vaultShowCount(), 1);
+    EXPECT_EQ(readFile(shows() / "neon-night.klvshow"), R"({"id":"NEON--NIGHT!"})");
+}
+
+TEST_F(ShowLibraryTest, ListsReadableShowsInNameOrderAndCountsEveryShowFile) {
+    writeFile(shows() / "b.klvshow", R"({"id":"b"})");
+    writeFile(shows() / "A.KLVSHOW", R"({"id":"A"})");
+    writeFile(shows() / "broken.klvshow", "not JSON");
+    writeFile(shows() / "list.klvshow", "[1]");
+    writeFile(shows() / "notes.txt", R"({"id":"notes"})");
+    writeFile(shows() / "\xC3\xA9.klvshow", R"({"id":"precomposed"})");
+    writeFile(shows() / "e\xCC\x81z.klvshow", R"({"id":"decomposed"})");
+    auto vault = openVault();
+    std::vector<std::string> ids;
+    for (const Dict& show : vault->listVaultShows()) ids.push_back(show.at("id").get<std::string>());
+    // Upper case before lower case; a decomposed é sorts as the composed one.
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "b", "precomposed", "decomposed"}));
+    EXPECT_EQ(vault->vaultShowCount(), 6);
+}
+
+TEST_F(ShowLibraryTest, SeedsBundledShowsWithoutEverOverwriting) {
+    writeFile(web / "visuals" / "shows" / "demo.klvshow", R"({"id":"demo"})");
+    writeFile(web / "visuals" / "shows" / "manifest.json", R"({"shows":[]})");
+    openVault();
+    EXPECT_EQ(readFile(shows() / "demo.klvshow"), R"({"id":"demo"})");
+    EXPECT_FALSE(std::filesystem::exists(shows() / "manifest.json"));
+
+    auto vault = openVault();
+    ASSERT_EQ(vault->saveVaultShow(R"({"id":"demo","changed":true})"), "demo");
+    vault.reset();
+    openVault();
+    EXPECT_EQ(readFile(shows() / "demo.klvshow"), R"({"id":"demo","changed":true})");
+}
+
+TEST_F(ShowLibraryTest, ResolvesByBaseNameVaultFirst) {
+    writeFile(web / "visuals" / "shows" / "demo.klvshow", "bundled");
+    writeFile(dir.path() / "vault" / "settings.json", "{}");
+    auto vault = openVault();
+    writeFile(shows() / "demo.klvshow", "user");
+    writeFile(web / "visuals" / "shows" / "web-only.klvshow", "web");  // added after seeding
+    struct Row {
+        std::string name;
+        std::string fileName;
+        std::optional<std::filesystem::path> found;
+    };
+    const std::vector<Row> rows = {
+        {"vault copy first", "visuals/shows/demo.klvshow", shows() / "demo.klvshow"},
+        {"web root fallback", "web-only.klvshow", web / "visuals" / "shows" / "web-only.klvshow"},
+        {"only the last component counts", "../../settings.json", std::nullopt},
+        {"missing", "none.klvshow", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"dot", ".", std::nullopt},
+        {"dot dot", "a/..", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(vault->resolveShowURL(row.fileName), row.found);
+    }
+}
+
+TEST_F(ShowLibraryTest, ManifestShowsAreObjectsOnly) {
+    struct Row {
+        std::string name;
+        std::string manifest;
+        std::size_t count;
+    };
+    const std::vector<Row> rows = {
+        {"objects", R"({"shows":[{"id":"a","file":"visuals/shows/a.klvshow"},{"id":"b"}]})", 2},
+        {"one string among objects", R"({"shows":[{"id":"a"},"b"]})", 0},
+        {"no shows", R"({"appVersion":"2.5.0"})", 0},
+        {"shows not an array", R"({"shows":{"id":"a"}})", 0},
+        {"not JSON", "manifest", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(web / "visuals" / "shows" / "manifest.json", row.manifest);
+        EXPECT_EQ(openVault()->localBundledManifestShows().size(), row.count);
+    }
+}
+
+}  // namespace
+}  // namespace klv::test
