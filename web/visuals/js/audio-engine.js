@@ -18,10 +18,6 @@ export class AudioEngine {
     this.lastRead = 0;
   }
 
-  get available() {
-    return Boolean(window.AudioContext || window.webkitAudioContext);
-  }
-
   ensureContext() {
     if (this.context) return this.context;
     const Context = window.AudioContext || window.webkitAudioContext;

@@ -13,11 +13,6 @@ export function hexToRgb(hex) {
   return [(value >> 16) & 255, (value >> 8) & 255, value & 255];
 }
 
-export function rgbToHex([r, g, b]) {
-  const part = (v) => clampByte(v).toString(16).padStart(2, '0');
-  return `#${part(r)}${part(g)}${part(b)}`;
-}
-
 export function clampByte(value) {
   const n = Number(value);
   if (!Number.isFinite(n)) return 0;

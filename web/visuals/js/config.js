@@ -1,9 +1,7 @@
-// Console configuration: the song list and the console's identity. The
-// desktop host reads the song entries from this text to count and sync the
-// audio: every text of the form `file` + colon + a quoted path under music/
-// counts as a song, in comments too, so keep that form for songs only.
-
-export const CONSOLE_NAME = 'KLV Varar';
+// The console's song list. The desktop host reads the song entries from this
+// text to count and sync the audio: every text of the form `file` + colon + a
+// quoted path under music/ counts as a song, in comments too, so keep that
+// form for songs only.
 
 export const SONGS = Object.freeze([
   Object.freeze({ id: 'neon-drive', title: 'Neon Drive', file: 'music/neon-drive.ogg', bpm: 124 }),

@@ -24,7 +24,8 @@ import { audioSyncProgress, setupCratePanel } from './ui/crate-panel.js';
 import { setupRigPanel } from './ui/rig-panel.js';
 import { setupMidiPanel } from './ui/midi-panel.js';
 import { setupRemotePanel } from './ui/remote-panel.js';
-import { setupTabs, setupTour } from './ui/tour.js';
+import { setupTabs } from './ui/tabs.js';
+import { setupTour } from './ui/tour.js';
 
 const WORKING_SHOW_KEY = 'klv.workingShow';
 // When the window is hidden or minimised the browser stops animation frames;
@@ -148,15 +149,15 @@ Object.assign(ctx, {
 });
 
 ctx.performance = safely('The performance controls', () => setupPerformance(ctx));
-ctx.tabs = safely('The panels', () => setupTabs());
+safely('The panels', setupTabs);
 ctx.shows = safely('The show panel', () => setupShowPanel(ctx));
 ctx.audioPanel = safely('The audio panel', () => setupAudioPanel(ctx));
-ctx.lighting = safely('The lighting panel', () => setupLightingPanel(ctx));
-ctx.remote = safely('The stage remote panel', () => setupRemotePanel(ctx));
+ctx.lighting = safely('The lighting panel', setupLightingPanel);
+ctx.remote = safely('The stage remote panel', setupRemotePanel);
 ctx.crate = safely('The crate panel', () => setupCratePanel(ctx));
 ctx.rig = safely('The rig panel', () => setupRigPanel(ctx));
 ctx.midi = safely('MIDI', () => setupMidiPanel(ctx));
-ctx.tour = safely('The tour', () => setupTour());
+ctx.tour = safely('The tour', setupTour);
 
 function startJam(now) {
   const look = jam.start(show.state.settings.jamRecipe, now);

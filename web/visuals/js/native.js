@@ -4,8 +4,9 @@
 
 export class NativeUnavailable extends Error {
   constructor(method) {
-    super(`${method} needs the KLV Varar desktop host`);
+    super('This needs the KLV Varar desktop host');
     this.name = 'NativeUnavailable';
+    this.method = method;
   }
 }
 

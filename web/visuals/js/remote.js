@@ -66,8 +66,9 @@ function startRemote(doc) {
   const $ = (id) => doc.getElementById(id);
   let failures = 0;
   let timer = 0;
-  let lastSeq = null;
+  let lastBody = null;
   let sceneNames = '';
+  let warningUntil = 0;
 
   const setStatus = (message, kind) => {
     $('status').textContent = message;
@@ -94,13 +95,17 @@ function startRemote(doc) {
     }
   };
 
+  // A failed action stays in view for a moment instead of being replaced by
+  // the next poll.
+  const showConnection = (state) => {
+    if (performance.now() < warningUntil) return;
+    if (state.ready) setStatus('Connected', 'ok');
+    else setStatus('Waiting for the console to start…', 'waiting');
+  };
+
   const render = (state) => {
     doc.body.classList.toggle('waiting', !state.ready);
-    if (!state.ready) {
-      setStatus('Waiting for the console to start…', 'waiting');
-      return;
-    }
-    setStatus('Connected', 'ok');
+    if (!state.ready) return;
     $('project').textContent = state.projectName || 'Untitled show';
     $('scene-name').textContent = state.sceneLabel || '—';
     $('cue').textContent = state.cue ? `Cue ${state.cue.index + 1} of ${state.cue.count} · ${state.cue.name}` : 'No cue running';
@@ -124,13 +129,17 @@ function startRemote(doc) {
     try {
       const response = await fetch(STATE_PATH, { cache: 'no-store', signal: abort.signal });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const state = parseRemoteState(await response.text());
+      const body = await response.text();
+      const state = parseRemoteState(body);
       if (!state) throw new Error('unreadable state');
-      failures = 0;
-      if (state.seq !== lastSeq || !state.ready) {
-        lastSeq = state.seq;
+      // A reloaded console counts "seq" from 1 again, so the whole text
+      // decides whether anything changed.
+      if (body !== lastBody) {
+        lastBody = body;
         render(state);
       }
+      showConnection(state);
+      failures = 0;
       schedule(POLL_INTERVAL_MS);
     } catch {
       failures += 1;
@@ -156,6 +165,7 @@ function startRemote(doc) {
       schedule(60);
     } catch {
       setStatus('The action did not reach the host', 'error');
+      warningUntil = performance.now() + 3000;
     }
   }
 

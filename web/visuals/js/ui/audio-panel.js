@@ -94,5 +94,5 @@ export function setupAudioPanel(ctx) {
   sensitivity.addEventListener('input', () => show.setSetting('sensitivity', Number(sensitivity.value) / 100));
   renderSensitivity();
 
-  return { toggleSong, listInputs };
+  return { toggleSong };
 }

@@ -34,12 +34,14 @@ export function notify(message, { kind = 'info', action = null, timeoutMs = 4500
   if (timeoutMs > 0) setTimeout(close, timeoutMs);
 }
 
-// Reports a failed host call: "needs the desktop host" outside KLV Varar,
+// Reports a failed host call: what needs the desktop host outside KLV Varar,
 // the host's own message otherwise.
 export function reportFailure(what, error) {
-  notify(error && error.name === 'NativeUnavailable' ? error.message : `${what} failed: ${error && error.message ? error.message : error}`, {
-    kind: error && error.name === 'NativeUnavailable' ? 'info' : 'error',
-  });
+  if (error && error.name === 'NativeUnavailable') {
+    notify(`${what} needs the KLV Varar desktop host`);
+    return;
+  }
+  notify(`${what} failed: ${error && error.message ? error.message : error}`, { kind: 'error' });
 }
 
 export function setStatusList(list, rows) {

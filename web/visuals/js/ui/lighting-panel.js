@@ -8,7 +8,7 @@ import { $, el, notify, reportFailure, setStatusList } from './dom.js';
 
 const STATUS_REFRESH_MS = 2000;
 
-export function setupLightingPanel(ctx) {
+export function setupLightingPanel() {
   const panel = { outputOn: false };
   $('artnet-mode').replaceChildren(...ARTNET_MODES.map((mode) => el('option', { value: mode.name }, mode.label)));
   const dimmer = $('artnet-dimmer');

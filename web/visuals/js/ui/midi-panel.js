@@ -146,9 +146,10 @@ export function setupMidiPanel(ctx) {
   };
 
   // While learning, a click on a control picks it as the target instead of
-  // performing it.
+  // performing it. Clicks made by scripts (the host's menu and the stage
+  // remote press buttons that way) still perform.
   const pickTarget = (event) => {
-    if (!learning) return;
+    if (!learning || !event.isTrusted) return;
     const node = event.target.closest('[data-learn]');
     if (!node) return;
     event.preventDefault();

@@ -96,7 +96,7 @@ export function setupPerformance(ctx) {
 }
 
 function onKey(event, ctx) {
-  if (event.defaultPrevented || TYPING.has(document.activeElement?.tagName)) return;
+  if (event.defaultPrevented || TYPING.has(document.activeElement?.tagName) || !$('tour').hidden) return;
   const { show } = ctx;
   if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
     event.preventDefault();
