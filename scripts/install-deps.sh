@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3 openssl
+  nodejs
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)

@@ -1,0 +1,115 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { BURST_DECAY_MS, ShowState } from '../../web/visuals/js/show-state.js';
+import { parseShowPackage, serializeShow } from '../../web/visuals/js/show-file.js';
+import { SCENES, SCENE_NAMES } from '../../web/visuals/js/scenes.js';
+
+function makeShow() {
+  const clock = { t: 1000 };
+  const show = new ShowState({ scenes: SCENES, now: () => clock.t });
+  const changes = [];
+  show.subscribe((keys) => changes.push([...keys].sort().join(',')));
+  return { show, clock, changes };
+}
+
+function withCues(show, scenes) {
+  for (const scene of scenes) {
+    show.setScene(scene);
+    show.addCue();
+  }
+  show.assign({ cueIndex: -1 });
+}
+
+test('actions change the look as a performer expects', () => {
+  const last = SCENE_NAMES.at(-1);
+  const rows = [
+    { name: 'scene by name', act: 'scene:rings', expected: { ok: true, scene: 'rings' } },
+    { name: 'unknown scene changes nothing', act: 'scene:disco', expected: { ok: false, scene: SCENE_NAMES[0] } },
+    { name: 'next scene', act: 'next', expected: { ok: true, scene: SCENE_NAMES[1] } },
+    { name: 'previous scene wraps to the last', act: 'prev', expected: { ok: true, scene: last } },
+    { name: 'blackout toggles on', act: 'blackout', expected: { ok: true, blackout: true } },
+    { name: 'jam mode toggles on', act: 'jammode', expected: { ok: true, jamMode: true } },
+    { name: 'surrounding white space is ignored', act: '  blackout\n', expected: { ok: true, blackout: true } },
+    { name: 'an unknown action changes nothing', act: 'explode', expected: { ok: false } },
+    { name: 'a cue that does not exist', act: 'cue:3', expected: { ok: false } },
+  ];
+  for (const row of rows) {
+    const { show } = makeShow();
+    const before = { ...show.state };
+    const { ok, ...values } = row.expected;
+    assert.equal(show.act(row.act), ok, row.name);
+    assert.deepEqual(show.state, { ...before, ...values }, row.name);
+  }
+});
+
+test('next and previous walk the cue list when the show has one, wrapping both ways', () => {
+  const { show } = makeShow();
+  withCues(show, ['tunnel', 'waves', 'bars']);
+  const walk = ['next', 'next', 'next', 'next', 'prev', 'prev'].map((act) => {
+    show.act(act);
+    return `${show.state.cueIndex}:${show.state.scene}`;
+  });
+  assert.deepEqual(walk, ['0:tunnel', '1:waves', '2:bars', '0:tunnel', '2:bars', '1:waves']);
+  show.assign({ cueIndex: -1 });
+  show.act('prev');
+  assert.equal(show.state.cueIndex, 2, 'previous from no cue goes to the last one');
+});
+
+test('listeners hear only real changes', () => {
+  const { show, changes } = makeShow();
+  show.act('scene:tunnel');
+  show.act('scene:tunnel');
+  show.setColors('#FF0000', 'not a colour');
+  show.setIntensity(5);
+  show.setProjectName('   ');
+  assert.deepEqual(changes, ['scene', 'colorA', 'intensity']);
+  assert.equal(show.state.colorA, '#ff0000');
+  assert.equal(show.state.intensity, 1);
+});
+
+test('a burst fades out over its decay time', () => {
+  const { show, clock } = makeShow();
+  assert.equal(show.burstLevel(), 0);
+  show.act('burst');
+  const levels = [0, BURST_DECAY_MS / 2, BURST_DECAY_MS - 1, BURST_DECAY_MS].map((age) => show.burstLevel(clock.t + age));
+  assert.equal(levels[0], 1);
+  assert.equal(levels[1], 0.25);
+  assert.ok(levels[2] > 0 && levels[2] < 0.01);
+  assert.equal(levels[3], 0);
+});
+
+test('removing and moving cues keeps the running cue', () => {
+  const { show } = makeShow();
+  withCues(show, ['tunnel', 'waves', 'bars', 'rings']);
+  show.goCue(2);
+  show.removeCue(0);
+  assert.equal(show.state.cueIndex, 1);
+  show.moveCue(1, -1);
+  assert.equal(show.state.cueIndex, 0);
+  assert.equal(show.state.cues[0].scene, 'bars');
+  show.removeCue(0);
+  assert.equal(show.state.cueIndex, -1);
+  assert.deepEqual(show.state.cues.map((c) => c.scene), ['waves', 'rings']);
+});
+
+test('a saved show loads back into a fresh console with its first cue live', () => {
+  const { show } = makeShow();
+  show.setProjectName('Late Set');
+  show.setSetting('jamRecipe', 'deep-space');
+  withCues(show, ['nebula', 'starfield']);
+  show.updateCue(1, { name: 'Stars', song: 'music/deep-orbit.ogg', colorA: '#0000ff' });
+  const text = serializeShow(show.toDocument('2025-02-01T20:00:00.000Z'));
+
+  const parsed = parseShowPackage(text, { sceneNames: SCENE_NAMES, recipeNames: ['deep-space'] });
+  assert.equal(parsed.ok, true, parsed.error);
+  const { show: fresh } = makeShow();
+  fresh.act('jammode');
+  fresh.loadDocument(parsed.show);
+  assert.equal(fresh.state.projectName, 'Late Set');
+  assert.equal(fresh.state.showId, 'late-set');
+  assert.equal(fresh.state.jamMode, false);
+  assert.equal(fresh.state.settings.jamRecipe, 'deep-space');
+  assert.deepEqual(fresh.state.cues, show.state.cues);
+  assert.equal(fresh.state.cueIndex, 0);
+  assert.equal(fresh.state.scene, 'nebula');
+});

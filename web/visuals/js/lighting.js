@@ -1,0 +1,63 @@
+// Lighting frames and Art-Net settings as the console page sends them.
+
+import { clamp01, clampByte } from './colors.js';
+
+export const ARTNET_MODES = Object.freeze([
+  Object.freeze({ name: 'wash4', label: '4 × RGB + dimmer wash (16 ch)' }),
+  Object.freeze({ name: 'rgbw4', label: '4 × RGBW (16 ch)' }),
+  Object.freeze({ name: 'par6', label: '4 × 6-channel PAR (24 ch)' }),
+  Object.freeze({ name: 'single', label: '1 × RGB + dimmer (4 ch)' }),
+]);
+
+// One lighting frame: both scene colours, intensity, blackout, burst and the
+// audio bands, each forced into the range the host expects.
+export function buildArtNetFrame({ colorA, colorB, intensity, blackout, burst, bass, mid, high }) {
+  const [r1, g1, b1] = (colorA || [0, 0, 0]).map(clampByte);
+  const [r2, g2, b2] = (colorB || colorA || [0, 0, 0]).map(clampByte);
+  const round3 = (v) => Math.round(clamp01(v) * 1000) / 1000;
+  return {
+    r1, g1, b1, r2, g2, b2,
+    intensity: round3(intensity),
+    blackout: blackout === true || Number(blackout) >= 1 ? 1 : 0,
+    burst: round3(burst),
+    bass: round3(bass),
+    mid: round3(mid),
+    high: round3(high),
+  };
+}
+
+const IPV4 = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
+
+export function isIPv4(text) {
+  return typeof text === 'string' && IPV4.test(text);
+}
+
+function integerIn(text, low, high) {
+  const s = String(text ?? '').trim();
+  if (!/^\d+$/.test(s)) return null;
+  const n = Number(s);
+  return n >= low && n <= high ? n : null;
+}
+
+// Reads the lighting panel's form values into the configuration object sent to
+// the host. Mistakes are reported per field rather than silently corrected, so
+// a technician sees why the rig does not answer.
+export function readArtNetForm(values) {
+  const errors = {};
+  const host = String(values.host ?? '').trim();
+  if (!isIPv4(host)) errors.host = 'An IPv4 address such as 192.168.1.50 or 255.255.255.255';
+  const universe = integerIn(values.universe, 0, 15);
+  if (universe === null) errors.universe = 'A universe from 0 to 15';
+  const startChannel = integerIn(values.startChannel, 1, 480);
+  if (startChannel === null) errors.startChannel = 'A start channel from 1 to 480';
+  const mode = ARTNET_MODES.some((m) => m.name === values.mode) ? values.mode : null;
+  if (mode === null) errors.mode = 'A fixture layout';
+  const dimmerText = String(values.masterDimmer ?? '').trim();
+  const dimmer = dimmerText === '' ? Number.NaN : Number(dimmerText);
+  if (!Number.isFinite(dimmer) || dimmer < 0 || dimmer > 1) errors.masterDimmer = 'A master dimmer from 0 to 1';
+  if (Object.keys(errors).length) return { ok: false, errors };
+  return {
+    ok: true,
+    config: { enabled: values.enabled === true, host, universe, startChannel, mode, masterDimmer: dimmer },
+  };
+}
