@@ -27,5 +27,9 @@ int main(int argc, char** argv) {
     }
     remaining.push_back(nullptr);
     KLVVararMain::strongDelegate = std::make_unique<klv::AppDelegate>(isSelfTest);
-    return KLVVararMain::strongDelegate->run(static_cast<int>(remaining.size()) - 1, remaining.data());
+    const int status = KLVVararMain::strongDelegate->run(static_cast<int>(remaining.size()) - 1, remaining.data());
+    // The services' threads must end before static destruction: a late
+    // completion would otherwise meet library statics already destroyed.
+    KLVVararMain::strongDelegate.reset();
+    return status;
 }
