@@ -20,5 +20,9 @@ int main(int argc, char** argv) {
     for (std::string& argument : arguments.forwarded) forwarded.push_back(argument.data());
     forwarded.push_back(nullptr);
     KLVVararMain::strongDelegate = std::make_unique<klv::AppDelegate>(arguments.isSelfTest);
-    return KLVVararMain::strongDelegate->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
+    const int status = KLVVararMain::strongDelegate->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
+    // The services' threads must end before static destruction: a late
+    // completion would otherwise meet library statics already destroyed.
+    KLVVararMain::strongDelegate.reset();
+    return status;
 }

@@ -22,8 +22,8 @@ Colour whitened(double r, double g, double b, double whitening) {
 // Fixture positions past the end of the universe are left out whole.
 bool fitsInUniverse(std::int64_t base, std::int64_t width) { return base >= 0 && base + width - 1 <= 511; }
 
-template <typename Channels, typename Value>
-void writeFixture(Channels& channels, std::int64_t base, std::initializer_list<Value> values) {
+template <typename Channels>
+void writeFixture(Channels& channels, std::int64_t base, std::initializer_list<typename Channels::value_type> values) {
     if (!fitsInUniverse(base, static_cast<std::int64_t>(values.size()))) return;
     std::copy(values.begin(), values.end(), channels.begin() + base);
 }
@@ -99,9 +99,9 @@ DmxChannels testFlashPattern(const ArtNetConfig& config) {
         for (int i = 0; i < 4; ++i) {
             const std::int64_t base = start + 4 * i;
             if (i % 2 == 0) {
-                writeFixture<DmxChannels, std::uint8_t>(bytes, base, {255, 240, 214, dim});
+                writeFixture(bytes, base, {255, 240, 214, dim});
             } else {
-                writeFixture<DmxChannels, std::uint8_t>(bytes, base, {56, 189, 248, dim});
+                writeFixture(bytes, base, {56, 189, 248, dim});
             }
         }
     } else if (config.mode == "rgbw4") {
@@ -117,13 +117,13 @@ DmxChannels testFlashPattern(const ArtNetConfig& config) {
         for (int i = 0; i < 4; ++i) {
             const std::int64_t base = start + 6 * i;
             if (i % 2 == 0) {
-                writeFixture<DmxChannels, std::uint8_t>(bytes, base, {dim, 255, 240, 214, 255, 0});
+                writeFixture(bytes, base, {dim, 255, 240, 214, 255, 0});
             } else {
-                writeFixture<DmxChannels, std::uint8_t>(bytes, base, {dim, 56, 189, 248, 80, 0});
+                writeFixture(bytes, base, {dim, 56, 189, 248, 80, 0});
             }
         }
     } else if (config.mode == "single") {
-        writeFixture<DmxChannels, std::uint8_t>(bytes, start, {200, 228, 255, dim});
+        writeFixture(bytes, start, {200, 228, 255, dim});
     }
     return bytes;
 }

@@ -8,7 +8,6 @@
 namespace klv {
 
 int UdpSocket::open() {
-    close();
     const int created = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (created < 0) return errno;
     // Without it every send to a broadcast address (the default host) fails.

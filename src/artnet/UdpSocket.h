@@ -16,7 +16,8 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // Returns 0, or the system error number when no socket could be created.
+    // Opens the socket while none is open. Returns 0, or the system error
+    // number when no socket could be created.
     int open();
     void close();
     bool isOpen() const { return fd >= 0; }
