@@ -2,6 +2,7 @@
 
 #include "artnet/ArtNetDMX.h"
 #include "bridge/MediaClipUpload.h"
+#include "bridge/PageScripts.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
 #include "server/LocalVararServer.h"
@@ -30,6 +31,10 @@ const std::vector<NativeBridge::Method>& NativeBridge::dispatchTable() {
         {"getArtNetStatus", &NativeBridge::getArtNetStatus},
         {"sendArtNetFrame", &NativeBridge::sendArtNetFrame},
         {"testArtNetFlash", &NativeBridge::testArtNetFlash},
+        {"checkCloudCrate", &NativeBridge::checkCloudCrate},
+        {"pullCloudShow", &NativeBridge::pullCloudShow},
+        {"syncAudioVault", &NativeBridge::syncAudioVault},
+        {"checkAppUpdate", &NativeBridge::checkAppUpdate},
     };
     return table;
 }
@@ -144,6 +149,55 @@ void NativeBridge::testArtNetFlash(const BridgeMessage& message) {
     Dict status = artNet.statusDict();
     status["flashed"] = true;
     resolveBridge(message.id, status);
+}
+
+// The asynchronous methods below keep the request number with their
+// completion and do nothing once the bridge is gone.
+
+void NativeBridge::checkCloudCrate(const BridgeMessage& message) {
+    vault.checkCloudCrate([weak = weak_from_this(), id = message.id](std::vector<Dict> shows, bool fromService) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->resolveBridge(id, Dict{{"shows", shows}, {"fromNetwork", fromService}, {"rigStatus", self->rigStatusDict()}});
+    });
+}
+
+void NativeBridge::pullCloudShow(const BridgeMessage& message) {
+    vault.pullCloudShow(stringParam(message.params, "id"),
+                        [weak = weak_from_this(), id = message.id](std::optional<std::string> showJson) {
+                            auto self = weak.lock();
+                            if (!self) return;
+                            if (self->host.updateWindowSubtitle) self->host.updateWindowSubtitle();
+                            self->resolveBridge(id, Dict{{"ok", showJson.has_value()},
+                                                         {"packageJson", showJson.value_or("")},
+                                                         {"rigStatus", self->rigStatusDict()}});
+                        });
+}
+
+void NativeBridge::syncAudioVault(const BridgeMessage& message) {
+    auto weak = weak_from_this();
+    vault.syncMissingAudio(
+        [weak, id = message.id](int available, int total) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->host.updateWindowSubtitle) self->host.updateWindowSubtitle();
+            Dict status = self->rigStatusDict();
+            status["synced"] = true;
+            status["cached"] = available;
+            status["total"] = total;
+            self->resolveBridge(id, status);
+        },
+        [weak](int done, int total) {
+            if (auto self = weak.lock(); self && self->host.evaluateInConsole) {
+                self->host.evaluateInConsole(audioSyncProgressScript(done, total));
+            }
+        });
+}
+
+void NativeBridge::checkAppUpdate(const BridgeMessage& message) {
+    vault.checkAppUpdate(appVersion, [weak = weak_from_this(), id = message.id](Dict result) {
+        if (auto self = weak.lock()) self->resolveBridge(id, result);
+    });
 }
 
 }  // namespace klv

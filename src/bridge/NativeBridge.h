@@ -71,6 +71,10 @@ private:
     void getArtNetStatus(const BridgeMessage& message);
     void sendArtNetFrame(const BridgeMessage& message);
     void testArtNetFlash(const BridgeMessage& message);
+    void checkCloudCrate(const BridgeMessage& message);
+    void pullCloudShow(const BridgeMessage& message);
+    void syncAudioVault(const BridgeMessage& message);
+    void checkAppUpdate(const BridgeMessage& message);
 
     const std::string appVersion;
     const bool isSelfTest;

@@ -14,6 +14,11 @@ std::string midiBytesScript(const std::vector<std::uint8_t>& bytes) {
 
 std::string connectMidiScript() { return "window.show && window.show.connectMidi && window.show.connectMidi();"; }
 
+std::string audioSyncProgressScript(int done, int total) {
+    return "window.KLVConsole && window.KLVConsole.audioSyncProgress && window.KLVConsole.audioSyncProgress(" +
+           std::to_string(done) + ", " + std::to_string(total) + ");";
+}
+
 std::string remoteActionScript(const std::string& action) {
     return "(function(){var act=(" + jsonLiteral(Dict{{"action", action}}) +
            ").action;"

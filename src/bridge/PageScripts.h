@@ -11,6 +11,7 @@ namespace klv {
 std::string midiInputsScript(const std::vector<std::string>& names);
 std::string midiBytesScript(const std::vector<std::uint8_t>& bytes);
 std::string connectMidiScript();
+std::string audioSyncProgressScript(int done, int total);
 // 'jammode' clicks the jam mode button when the page has one; any other
 // action goes to __klvRemoteAction, else to show.act.
 std::string remoteActionScript(const std::string& action);

@@ -2,6 +2,7 @@
 
 #include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
+#include "common/MainThread.h"
 #include "server/LocalVararServer.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
@@ -174,6 +175,69 @@ TEST_F(NativeBridgeTest, TestFlashAndFramesReply) {
     EXPECT_EQ(replyTo({{"id", 4}, {"method", "sendArtNetFrame"}, {"params", {{"r1", 255}}}}), (Dict{{"ok", true}}));
     bridge->receive({{"id", 0}, {"method", "sendArtNetFrame"}, {"params", {{"r1", 255}}}});
     EXPECT_EQ(evaluated.size(), 1u) << "a fire-and-forget frame gets no reply";
+}
+
+}  // namespace
+}  // namespace klv
+
+namespace klv {
+namespace {
+
+// The web service methods answer later, on the main thread; in offline mode
+// they answer from local data without any request.
+TEST_F(NativeBridgeTest, WebServiceMethodsReplyWhenTheirCompletionRuns) {
+    vault->setOfflineMode(true);
+    struct Row {
+        const char* method;
+        Dict params;
+        std::function<void(const Dict&)> check;
+    } rows[] = {
+        {"checkCloudCrate", Dict::object(),
+         [](const Dict& reply) {
+             EXPECT_EQ(reply["shows"], Dict::array());
+             EXPECT_EQ(reply["fromNetwork"], false);
+             EXPECT_EQ(reply["rigStatus"]["offlineMode"], true);
+         }},
+        {"pullCloudShow", {{"id", "Late Set"}},
+         [](const Dict& reply) {
+             EXPECT_EQ(reply["ok"], false);
+             EXPECT_EQ(reply["packageJson"], "");
+             EXPECT_TRUE(reply["rigStatus"].is_object());
+         }},
+        {"syncAudioVault", Dict::object(),
+         [](const Dict& reply) {
+             EXPECT_EQ(reply["synced"], true);
+             EXPECT_EQ(reply["cached"], 0);
+             EXPECT_EQ(reply["total"], 0);
+             EXPECT_EQ(reply["version"], "2.4.0");
+         }},
+        {"checkAppUpdate", Dict::object(),
+         [](const Dict& reply) {
+             EXPECT_EQ(reply["offline"], true);
+             EXPECT_EQ(reply["currentVersion"], "2.4.0");
+             EXPECT_EQ(reply["message"], "Venue Offline Mode active \u2014 update check skipped");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        evaluated.clear();
+        bridge->receive({{"id", 11}, {"method", row.method}, {"params", row.params}});
+        EXPECT_TRUE(evaluated.empty()) << "no reply before the completion runs";
+        ASSERT_TRUE(test::waitFor([&] { return !evaluated.empty(); }));
+        const std::string& script = evaluated.front();
+        std::size_t start = script.find(", ") + 2;
+        row.check(Dict::parse(script.substr(start, script.rfind(", null);") - start)));
+    }
+}
+
+TEST_F(NativeBridgeTest, CompletionAfterTheBridgeIsGoneDoesNothing) {
+    vault->setOfflineMode(true);
+    bridge->receive({{"id", 12}, {"method", "checkAppUpdate"}});
+    bridge.reset();
+    bool settled = false;
+    postToMainThread([&] { settled = true; });
+    ASSERT_TRUE(test::waitFor([&] { return settled; }));
+    EXPECT_TRUE(evaluated.empty());
 }
 
 }  // namespace
