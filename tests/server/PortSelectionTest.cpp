@@ -17,6 +17,8 @@ public:
         auto& acceptor = acceptors.emplace_back(context);
         asio::error_code error;
         acceptor.open(asio::ip::tcp::v4(), error);
+        // Earlier tests leave connections in TIME_WAIT on these ports.
+        if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
         if (!error) acceptor.bind({asio::ip::make_address_v4("127.0.0.1"), port}, error);
         if (!error) acceptor.listen(16, error);
         return !error;
