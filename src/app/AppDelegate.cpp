@@ -78,7 +78,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         BridgeHost{
             .evaluateInConsole = [this](const std::string& script) { evaluateInConsole(script); },
             .rigFacts = [this] { return rigFacts(); },
-            .updateWindowSubtitle = [] {},
+            .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
         });
     setupRemoteCallbacks();
 

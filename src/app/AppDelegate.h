@@ -56,6 +56,7 @@ private:
     void onConsoleLoadFinished();
     void setupRemoteCallbacks();
     void evaluateInConsole(const std::string& script);
+    void updateWindowSubtitle();
     RigFacts rigFacts() const;
     int displayCount() const;
 

@@ -4,6 +4,10 @@
 #include "app/AppDelegate.h"
 #include "app/ConsoleWindow.h"
 #include "app/WebEngine.h"
+#include "app/WindowSubtitle.h"
+#include "artnet/ArtNetDMX.h"
+#include "common/MainThread.h"
+#include "vault/VararVault.h"
 #include "bridge/NativeBridge.h"
 #include "bridge/PageScripts.h"
 #include "common/JsonLiteral.h"
@@ -56,6 +60,7 @@ void AppDelegate::createConsoleWindow() {
                     if (!isSelfTest) terminate();
                 },
         });
+    updateWindowSubtitle();
     consoleWindow->load(consoleURL());
     if (!isSelfTest) consoleWindow->present();
 }
@@ -74,6 +79,23 @@ void AppDelegate::setupRemoteCallbacks() {
 
 void AppDelegate::evaluateInConsole(const std::string& script) {
     if (consoleWindow) consoleWindow->evaluate(script);
+}
+
+void AppDelegate::updateWindowSubtitle() {
+    // Deferred to a later turn, so it shows the state once the current event is handled.
+    postToMainThread([this] {
+        if (!consoleWindow || !vault) return;
+        SubtitleFacts facts;
+        facts.offlineMode = vault->offlineMode();
+        facts.displayCount = displayCount();
+        facts.cachedAudioCount = vault->cachedAudioCount();
+        facts.totalAudioCount = vault->totalAudioCount();
+        const Dict lanStatus = server->lanRemoteStatus();
+        facts.lanRemoteEnabled = lanStatus.value("enabled", false);
+        const ArtNetConfig lighting = artNet->config();
+        if (lighting.enabled) facts.dmxUniverse = lighting.universe;
+        consoleWindow->setSubtitle(windowSubtitle(facts));
+    });
 }
 
 int AppDelegate::displayCount() const {

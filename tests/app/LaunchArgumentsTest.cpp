@@ -33,3 +33,4 @@ TEST(ParseLaunchArguments, SelfTestFlagMatchesExactly) {
 
 }  // namespace
 }  // namespace klv
+
