@@ -1,8 +1,8 @@
 #include <gdk/gdk.h>
-#include <gio/gio.h>
 
 #include "app/AppDelegate.h"
 #include "app/ConsoleWindow.h"
+#include "app/Resources.h"
 #include "app/WebEngine.h"
 #include "app/WindowSubtitle.h"
 #include "artnet/ArtNetDMX.h"
@@ -16,16 +16,6 @@
 namespace klv {
 namespace {
 
-std::string resourceText(const char* path) {
-    GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (bytes == nullptr) return {};
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
-}
-
 void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
     for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
         text.replace(at, placeholder.size(), value);
@@ -36,7 +26,7 @@ void replaceAll(std::string& text, std::string_view placeholder, const std::stri
 }  // namespace
 
 std::string AppDelegate::userScript() const {
-    std::string script = resourceText("/io/klvvarar/Varar/ConsoleUserScript.js");
+    std::string script = bundledResourceText("ConsoleUserScript.js");
     replaceAll(script, "__KLV_APP_VERSION__", jsonLiteral(appVersion));
     replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(Dict::array()));
     return script;

@@ -2,6 +2,7 @@
 #include "app/ConsoleWindow.h"
 #include "app/HealthCheck.h"
 #include "app/ProcessExit.h"
+#include "app/Resources.h"
 #include "artnet/ArtNetDMX.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
@@ -14,15 +15,6 @@ namespace {
 constexpr auto selfTestWatchdog = std::chrono::seconds(14);
 constexpr auto probeInterval = std::chrono::milliseconds(150);
 constexpr int lastProbeAttempt = 40;
-
-std::string resourceProbe() {
-    GBytes* bytes = g_resources_lookup_data("/io/klvvarar/Varar/SelfTestProbe.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
-}
 
 Dict valueOr(const Dict& source, std::string_view key, Dict fallback) {
     const Dict* value = member(source, key);
@@ -37,7 +29,7 @@ void AppDelegate::armSelfTestWatchdog() {
 }
 
 void AppDelegate::runSelfTestProbe(int attempt) {
-    static const std::string probe = resourceProbe();
+    static const std::string probe = bundledResourceText("SelfTestProbe.js");
     consoleWindow->evaluate(probe, [this, attempt](std::optional<Dict> result, std::optional<std::string> error) {
         if (result && result->is_object()) {
             const Dict* ready = member(*result, "ready");
