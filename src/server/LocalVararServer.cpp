@@ -1,5 +1,7 @@
 #include "server/LocalVararServer.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "common/JsonLiteral.h"
@@ -37,7 +39,17 @@ LocalVararServer::LocalVararServer(std::filesystem::path webRoot, VararVault& va
                             std::string_view body, bool isLanOnly) { respond(connection, head, body, isLanOnly); }) {
     unsigned threadCount = this->options.threadCount;
     if (threadCount == 0) threadCount = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < threadCount; ++i) workers.emplace_back([this] { queue.run(); });
+    for (unsigned i = 0; i < threadCount; ++i) {
+        workers.emplace_back([this] {
+            // sendfile cannot be told not to raise SIGPIPE for a peer that went
+            // away; on the server's threads it stays blocked.
+            sigset_t brokenPipe;
+            sigemptyset(&brokenPipe);
+            sigaddset(&brokenPipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+            queue.run();
+        });
+    }
 }
 
 LocalVararServer::~LocalVararServer() {
@@ -82,6 +94,7 @@ std::optional<LocalVararServer::BoundListener> LocalVararServer::tryStart(const 
         closeListener(created);
         return std::nullopt;
     }
+    created->port = boundPort;
     doAccept(created);
     return BoundListener{created, boundPort};
 }
@@ -93,7 +106,8 @@ void LocalVararServer::doAccept(const std::shared_ptr<Listener>& target) {
         asio::make_strand(queue), [this, target](const asio::error_code& error, asio::ip::tcp::socket socket) {
             if (error == asio::error::operation_aborted) return;
             if (!error) {
-                std::make_shared<HttpConnection>(std::move(socket), target->isLanOnly, requestHandler)->start();
+                std::make_shared<HttpConnection>(std::move(socket), target->isLanOnly, target->port, requestHandler)
+                    ->start();
             }
             doAccept(target);
         });

@@ -64,6 +64,7 @@ private:
         std::mutex mutex;  // accept loop and close() come from different threads
         asio::ip::tcp::acceptor acceptor;
         bool isLanOnly = false;
+        std::uint16_t port = 0;
         bool closed = false;
     };
     struct BoundListener {
