@@ -3,14 +3,17 @@
 # one worker per core) on the same files, measured with wrk in one run.
 #   bench/server_load.sh BUILD_DIR
 # Environment: DURATION (seconds per measurement, default 10), CONNECTIONS
-# (default 64), OUR_PORT and NGINX_PORT (default 49390 and 49391).
+# (default 64), OUR_PORT and NGINX_PORT (default 18390 and 18391: below the
+# ephemeral range, so that wrk's own connections never hold them).
+# Each figure is the better of two runs in the order host, nginx, nginx, host,
+# so neither server always runs after the other's closed connections.
 set -euo pipefail
 build_dir=$(cd "${1:?usage: server_load.sh BUILD_DIR}" && pwd)
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 duration=${DURATION:-10}
 connections=${CONNECTIONS:-64}
-our_port=${OUR_PORT:-49390}
-nginx_port=${NGINX_PORT:-49391}
+our_port=${OUR_PORT:-18390}
+nginx_port=${NGINX_PORT:-18391}
 threads=$(nproc)
 
 work=$(mktemp -d /tmp/klv-bench-XXXXXX)
@@ -88,11 +91,22 @@ measure() {
     END { printf "%.0f %.0f\n", rps, bps }'
 }
 
-echo "Load benchmark: $(nproc) cores, wrk -t$threads, ${duration}s per measurement, every connection closed"
+better() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
+
+echo "Load benchmark: $(nproc) cores, wrk -t$threads, ${duration}s per run, every connection closed"
 read -r our_small _ < <(measure "$our_port" "$connections" -H "Connection: close")
 read -r nginx_small _ < <(measure "$nginx_port" "$connections" -H "Connection: close")
+read -r again _ < <(measure "$nginx_port" "$connections" -H "Connection: close")
+nginx_small=$(better "$nginx_small" "$again")
+read -r again _ < <(measure "$our_port" "$connections" -H "Connection: close")
+our_small=$(better "$our_small" "$again")
+
 read -r _ our_ranged < <(measure "$our_port" 16 -s "$bench_dir/range-4mib.lua")
 read -r _ nginx_ranged < <(measure "$nginx_port" 16 -s "$bench_dir/range-4mib.lua")
+read -r _ again < <(measure "$nginx_port" 16 -s "$bench_dir/range-4mib.lua")
+nginx_ranged=$(better "$nginx_ranged" "$again")
+read -r _ again < <(measure "$our_port" 16 -s "$bench_dir/range-4mib.lua")
+our_ranged=$(better "$our_ranged" "$again")
 
 awk -v os="$our_small" -v ns="$nginx_small" -v orr="$our_ranged" -v nr="$nginx_ranged" 'BEGIN {
   printf "%-36s %12s %12s %8s\n", "", "host", "nginx", "ratio"
