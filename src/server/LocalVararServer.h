@@ -100,7 +100,7 @@ private:
     const FileResolver files;
     const RequestRouter router;
 
-    mutable std::mutex stateLock;
+    std::mutex stateLock;
     std::string remoteStateJSON = R"({"ready":false,"seq":0})";  // guarded by stateLock
     std::shared_ptr<RemoteActionSink> remoteActionSink = std::make_shared<RemoteActionSink>();
 
