@@ -27,8 +27,9 @@ public:
     static constexpr std::int64_t maxContentLength = 65536;
     static constexpr std::size_t maxBufferedRequest = 131072;
 
-    // `socket` must use a strand executor: the read loop, the send and the
-    // closing timer then never run at the same time.
+    // `socket`'s executor must run one handler at a time (a strand, or an
+    // io_context run by one thread): the read loop, the send and the closing
+    // timer then never run at the same time.
     HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std::uint16_t localPort,
                    const RequestHandler& handler);
     HttpConnection(const HttpConnection&) = delete;
