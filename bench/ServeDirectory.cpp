@@ -1,6 +1,7 @@
 // Serves a directory with the host's own server, for load benchmarks:
 //   klv-bench-server WEB_ROOT VAULT_DIR PORT
 // prints the bound port on one line and serves until SIGINT or SIGTERM.
+// KLV_BENCH_THREADS sets the number of server threads (default: one per core).
 #include <signal.h>
 
 #include <cstdio>
