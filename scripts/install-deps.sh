@@ -15,6 +15,9 @@ packages=(
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)
 fi
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -26,3 +26,6 @@ if [ "$found" -eq 0 ]; then
   echo "no benchmark executables in $bench_dir" >&2
   exit 1
 fi
+
+echo "== server load against nginx"
+"$script_dir/../bench/server_load.sh" "$build_dir"

@@ -29,10 +29,17 @@ std::string directoryPrefix(const std::filesystem::path& directory) {
     return text;
 }
 
+std::filesystem::path absolutePath(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute;
+}
+
 }  // namespace
 
+// Absolute, so that a root such as "." still prefixes its normalised files.
 FileResolver::FileResolver(std::filesystem::path webRoot, const VararVault& vault)
-    : webRoot(std::move(webRoot)), standardRoot(directoryPrefix(this->webRoot)), vault(vault) {}
+    : webRoot(absolutePath(webRoot)), standardRoot(directoryPrefix(this->webRoot)), vault(vault) {}
 
 std::optional<std::filesystem::path> FileResolver::resolveLocalFile(std::string_view requestPath) const {
     while (requestPath.starts_with('/')) requestPath.remove_prefix(1);

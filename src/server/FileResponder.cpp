@@ -1,7 +1,6 @@
 #include "server/FileResponder.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,58 +8,27 @@
 #include <vector>
 
 #include "server/ContentTypes.h"
+#include "server/FileDescriptor.h"
 #include "server/HttpConnection.h"
 #include "server/SimpleResponse.h"
 
 namespace klv {
 namespace {
 
-// Below this size a copy costs less than setting up and tearing down a mapping.
-constexpr std::int64_t smallestMappedFile = 256 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
-class MappedFile {
-public:
-    MappedFile(void* data, std::size_t size) : data(data), size(size) {}
-    ~MappedFile() { ::munmap(data, size); }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    asio::const_buffer buffer() const { return asio::const_buffer(data, size); }
-
-private:
-    void* data;
-    std::size_t size;
-};
-
-// Everything a response's buffers point into, kept until the send completes.
-struct ResponseStorage {
-    std::string head;
-    std::string body;
-    std::unique_ptr<MappedFile> mapped;
-};
+// Up to this size a body is read and sent together with its head in one
+// write; larger ones go from the page cache to the socket by sendfile.
+constexpr std::int64_t largestReadBody = 64 * 1024;
 
 void sendNotFound(const std::shared_ptr<HttpConnection>& connection) {
     connection->sendDataAndClose(buildSimpleResponse("404 Not Found", "Not Found", "text/plain"));
 }
 
-// Head and body go out in one gathered send, without copying the body.
-void sendStorage(const std::shared_ptr<HttpConnection>& connection, std::shared_ptr<ResponseStorage> storage) {
-    std::vector<asio::const_buffer> buffers{asio::buffer(storage->head)};
-    if (!storage->body.empty()) buffers.push_back(asio::buffer(storage->body));
-    if (storage->mapped) buffers.push_back(storage->mapped->buffer());
+// Head and body leave in one gathered write, without copying them together.
+void sendHeadAndSlice(const std::shared_ptr<HttpConnection>& connection, std::string head,
+                      std::optional<std::string> slice) {
+    auto storage = std::make_shared<std::pair<std::string, std::string>>(std::move(head),
+                                                                        std::move(slice).value_or(std::string()));
+    std::vector<asio::const_buffer> buffers{asio::buffer(storage->first), asio::buffer(storage->second)};
     connection->sendDataAndClose(std::move(buffers), std::move(storage));
 }
 
@@ -89,8 +57,7 @@ std::string fileResponseHead(std::string_view mime, std::int64_t size, const std
 
 std::optional<std::string> readSlice(int fd, std::uint64_t offset, std::int64_t length) {
     if (length <= 0) return std::nullopt;
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(length));
+    std::string bytes(static_cast<std::size_t>(length), '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         ssize_t got = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(offset + filled));
@@ -124,30 +91,20 @@ void serveFile(const std::shared_ptr<HttpConnection>& connection, const std::fil
     }
     const std::int64_t size = attributes.st_size;
     const std::optional<ByteRange> range = parseByteRange(rangeValue, size);
+    std::string head = fileResponseHead(contentTypeForFile(file.filename().string()), size, range);
 
-    auto storage = std::make_shared<ResponseStorage>();
-    storage->head = fileResponseHead(contentTypeForFile(file.filename().string()), size, range);
-    const bool wantsBody = method != "HEAD" && fd.get() >= 0;
-
-    if (range) {
-        // Only the asked slice is read, however large the file.
-        if (wantsBody) {
-            storage->body = readSlice(fd.get(), static_cast<std::uint64_t>(range->start), range->length())
-                                .value_or(std::string());
-        }
-        sendStorage(connection, std::move(storage));
+    if (method == "HEAD" || fd.get() < 0) {
+        connection->sendDataAndClose(std::move(head));
         return;
     }
-    if (wantsBody && size >= smallestMappedFile) {
-        void* data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd.get(), 0);
-        if (data != MAP_FAILED) {
-            storage->mapped = std::make_unique<MappedFile>(data, static_cast<std::size_t>(size));
-            sendStorage(connection, std::move(storage));
-            return;
-        }
+    // A range answer reads or sends only its slice, however large the file.
+    const std::int64_t start = range ? range->start : 0;
+    const std::int64_t length = range ? range->length() : size;
+    if (length <= largestReadBody) {
+        sendHeadAndSlice(connection, std::move(head), readSlice(fd.get(), static_cast<std::uint64_t>(start), length));
+        return;
     }
-    if (wantsBody) storage->body = readSlice(fd.get(), 0, size).value_or(std::string());
-    sendStorage(connection, std::move(storage));
+    connection->sendHeadAndFileAndClose(std::move(head), std::move(fd), start, length);
 }
 
 }  // namespace klv

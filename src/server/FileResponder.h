@@ -14,8 +14,9 @@ namespace klv {
 class HttpConnection;
 
 // Answers with a whole file (200) or one byte range of it (206) and closes
-// the connection. A path that cannot be opened or is not a regular file gets
-// the 404 answer; a directory is never served.
+// the connection. Small bodies are read and sent with the head; larger ones
+// are sent from the page cache by the kernel. A path that is not a regular
+// file gets the 404 answer; a directory is never served.
 void serveFile(const std::shared_ptr<HttpConnection>& connection, const std::filesystem::path& file,
                std::string_view method, std::string_view rangeValue);
 

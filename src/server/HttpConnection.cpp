@@ -1,35 +1,46 @@
 #include "server/HttpConnection.h"
 
+#include <signal.h>
+#include <sys/sendfile.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "server/HttpHead.h"
 #include "server/SimpleResponse.h"
 
 namespace klv {
 namespace {
 
+// One sendfile call moves at most this much, so a large file does not hold a
+// server thread while other connections wait.
+constexpr std::int64_t maxSendfileChunk = 1 << 20;
+
+void discardPendingBrokenPipe() {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    const timespec noWait{};
+    while (::sigtimedwait(&brokenPipe, nullptr, &noWait) == SIGPIPE) {
+    }
+}
+
 constexpr std::string_view terminator = "\r\n\r\n";
 // After the response, unread request bytes would make the kernel reset the
-// connection and the peer could lose the answer; read and discard them for a
-// short while, as web servers do on a lingering close.
+// connection and the peer could lose the answer; when the peer may still be
+// sending, read and discard for a short while, as web servers do on a
+// lingering close.
 constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr std::size_t maxDrainedBytes = 1 << 20;
 
 }  // namespace
 
-namespace {
-
-std::uint16_t localPortOf(const asio::ip::tcp::socket& socket) {
-    asio::error_code error;
-    asio::ip::tcp::endpoint endpoint = socket.local_endpoint(error);
-    return error ? 0 : endpoint.port();
-}
-
-}  // namespace
-
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, const RequestHandler& handler)
+HttpConnection::HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std::uint16_t localPort,
+                               const RequestHandler& handler)
     : socket(std::move(socket)),
       lingerTimer(this->socket.get_executor()),
       isLanOnly(isLanOnly),
-      localPort_(localPortOf(this->socket)),
+      localPort_(localPort),
       handler(handler) {}
 
 void HttpConnection::start() { readMore(); }
@@ -63,6 +74,8 @@ void HttpConnection::onReceived(const asio::error_code& error, std::size_t lengt
     if (headerEnd && buffer.size() >= bodyStart &&
         static_cast<std::int64_t>(buffer.size() - bodyStart) >= contentLength) {
         std::size_t bodyLength = contentLength < 1 ? 0 : static_cast<std::size_t>(contentLength);
+        // A request that ends exactly here leaves nothing to drain.
+        peerMaySendMore = buffer.size() > bodyStart + bodyLength;
         dispatchRequest(std::string_view(buffer).substr(bodyStart, bodyLength));
         return;
     }
@@ -78,6 +91,7 @@ void HttpConnection::onReceived(const asio::error_code& error, std::size_t lengt
         return;
     }
     std::string_view body = buffer.size() > bodyStart ? std::string_view(buffer).substr(bodyStart) : std::string_view();
+    peerMaySendMore = error != asio::error::eof;
     dispatchRequest(body);
 }
 
@@ -98,13 +112,78 @@ void HttpConnection::sendDataAndClose(std::vector<asio::const_buffer> buffers, s
                                            keepAlive = std::move(keepAlive)]() mutable {
         asio::async_write(self->socket, buffers,
                           [self, keepAlive = std::move(keepAlive)](const asio::error_code& error, std::size_t) {
-                              if (error) {
-                                  self->closeNow();
-                                  return;
-                              }
-                              self->drainUntilPeerCloses();
+                              self->finishResponse(error);
                           });
     });
+}
+
+void HttpConnection::sendHeadAndFileAndClose(std::string head, FileDescriptor file, std::int64_t offset,
+                                             std::int64_t length) {
+    asio::dispatch(socket.get_executor(), [self = shared_from_this(), head = std::move(head), file = std::move(file),
+                                           offset, length]() mutable {
+        self->responseHead = std::move(head);
+        self->responseFile = std::move(file);
+        self->fileOffset = offset;
+        self->fileRemaining = length;
+        self->sendHeadFrom(0);
+    });
+}
+
+void HttpConnection::sendHeadFrom(std::size_t sent) {
+    // MSG_MORE lets the kernel put the head and the first file bytes into
+    // one segment.
+    socket.async_send(asio::buffer(responseHead) + sent, fileRemaining > 0 ? MSG_MORE : 0,
+                      [self = shared_from_this(), sent](const asio::error_code& error, std::size_t length) {
+                          if (error) {
+                              self->closeNow();
+                              return;
+                          }
+                          if (sent + length < self->responseHead.size()) {
+                              self->sendHeadFrom(sent + length);
+                              return;
+                          }
+                          self->sendFileRest();
+                      });
+}
+
+void HttpConnection::sendFileRest() {
+    asio::error_code error;
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
+    while (!error && fileRemaining > 0) {
+        off_t offset = static_cast<off_t>(fileOffset);
+        ssize_t sent = ::sendfile(socket.native_handle(), responseFile.get(), &offset,
+                                  static_cast<std::size_t>(std::min<std::int64_t>(fileRemaining, maxSendfileChunk)));
+        if (sent > 0) {
+            fileOffset = offset;
+            fileRemaining -= sent;
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            socket.async_wait(asio::socket_base::wait_write,
+                              [self = shared_from_this()](const asio::error_code& waitError) {
+                                  if (waitError) {
+                                      self->closeNow();
+                                      return;
+                                  }
+                                  self->sendFileRest();
+                              });
+            return;
+        } else {
+            // The file ended early, or the peer went away; a SIGPIPE raised
+            // for the latter is blocked on this thread and dropped here.
+            error = sent == 0 ? asio::error::eof : asio::error_code(errno, asio::system_category());
+            discardPendingBrokenPipe();
+        }
+    }
+    finishResponse(error);
+}
+
+void HttpConnection::finishResponse(const asio::error_code& error) {
+    if (error || !peerMaySendMore) {
+        closeNow();
+        return;
+    }
+    drainUntilPeerCloses();
 }
 
 void HttpConnection::drainUntilPeerCloses() {

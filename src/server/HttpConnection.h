@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/FileDescriptor.h"
+
 namespace klv {
 
 // One accepted connection carrying exactly one request. It reads until the
@@ -25,9 +27,11 @@ public:
     static constexpr std::int64_t maxContentLength = 65536;
     static constexpr std::size_t maxBufferedRequest = 131072;
 
-    // `socket` must use a strand executor: the read loop, the send and the
-    // closing timer then never run at the same time.
-    HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, const RequestHandler& handler);
+    // `socket`'s executor must run one handler at a time (a strand, or an
+    // io_context run by one thread): the read loop, the send and the closing
+    // timer then never run at the same time.
+    HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std::uint16_t localPort,
+                   const RequestHandler& handler);
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
@@ -39,6 +43,12 @@ public:
     // the buffers point into until the send has completed.
     void sendDataAndClose(std::vector<asio::const_buffer> buffers, std::shared_ptr<const void> keepAlive);
 
+    // Sends `head`, then `length` bytes of `file` from `offset`, and closes.
+    // The kernel copies the file from the page cache to the socket, so the
+    // bytes never pass through this process. A file that turns out shorter
+    // ends the response early. Runs only on threads that block SIGPIPE.
+    void sendHeadAndFileAndClose(std::string head, FileDescriptor file, std::int64_t offset, std::int64_t length);
+
     // Closes without an answer.
     void cancel();
 
@@ -49,6 +59,9 @@ private:
     void readMore();
     void onReceived(const asio::error_code& error, std::size_t length);
     void dispatchRequest(std::string_view body);
+    void sendHeadFrom(std::size_t sent);
+    void sendFileRest();
+    void finishResponse(const asio::error_code& error);
     void drainUntilPeerCloses();
     void discardIncoming();
     void closeNow();
@@ -63,6 +76,11 @@ private:
     std::size_t bodyStart = 0;
     std::int64_t contentLength = 0;
     std::array<char, maxReceive> chunk{};
+    bool peerMaySendMore = true;  // false once the whole request and nothing after it was read
+    std::string responseHead;
+    FileDescriptor responseFile;
+    std::int64_t fileOffset = 0;
+    std::int64_t fileRemaining = 0;
     std::size_t drainedBytes = 0;
 };
 

@@ -1,5 +1,9 @@
 #include "server/LocalVararServer.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/JsonLiteral.h"
@@ -32,19 +36,31 @@ LocalVararServer::LocalVararServer(std::filesystem::path webRoot, VararVault& va
       options(std::move(options)),
       files(this->webRoot, vault),
       router(files, vault),
-      keepQueueRunning(asio::make_work_guard(queue)),
       requestHandler([this](const std::shared_ptr<HttpConnection>& connection, std::string_view head,
                             std::string_view body, bool isLanOnly) { respond(connection, head, body, isLanOnly); }) {
     unsigned threadCount = this->options.threadCount;
     if (threadCount == 0) threadCount = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < threadCount; ++i) workers.emplace_back([this] { queue.run(); });
+    for (unsigned i = 0; i < threadCount; ++i) {
+        auto& worker = *workers.emplace_back(std::make_unique<Worker>());
+        worker.thread = std::thread([&context = worker.context] {
+            // sendfile cannot be told not to raise SIGPIPE for a peer that went
+            // away; on the server's threads it stays blocked.
+            sigset_t brokenPipe;
+            sigemptyset(&brokenPipe);
+            sigaddset(&brokenPipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+            context.run();
+        });
+    }
 }
 
 LocalVararServer::~LocalVararServer() {
     stop();
-    keepQueueRunning.reset();
-    queue.stop();
-    for (std::thread& worker : workers) worker.join();
+    for (auto& worker : workers) {
+        worker->keepRunning.reset();
+        worker->context.stop();
+    }
+    for (auto& worker : workers) worker->thread.join();
 }
 
 std::uint16_t LocalVararServer::start() {
@@ -68,42 +84,62 @@ void LocalVararServer::stop() {
 
 std::optional<LocalVararServer::BoundListener> LocalVararServer::tryStart(const asio::ip::address_v4& host,
                                                                          std::uint16_t portValue, bool isLanOnly) {
-    auto created = std::make_shared<Listener>(queue);
+    auto created = std::make_shared<Listener>();
     created->isLanOnly = isLanOnly;
+    asio::ip::tcp::acceptor& first =
+        created->acceptors.emplace_back(std::make_unique<Acceptor>(workers.front()->context))->acceptor;
     asio::error_code error;
-    asio::ip::tcp::acceptor& acceptor = created->acceptor;
-    acceptor.open(asio::ip::tcp::v4(), error);
-    if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error) acceptor.bind(asio::ip::tcp::endpoint(host, portValue), error);
-    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    first.open(asio::ip::tcp::v4(), error);
+    if (!error) first.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error) first.bind(asio::ip::tcp::endpoint(host, portValue), error);
+    if (!error) first.listen(asio::socket_base::max_listen_connections, error);
     std::uint16_t boundPort = 0;
-    if (!error) boundPort = acceptor.local_endpoint(error).port();
+    if (!error) boundPort = first.local_endpoint(error).port();
     if (error || boundPort == 0) {
         closeListener(created);
         return std::nullopt;
     }
-    doAccept(created);
+    // Every other worker accepts from the same socket through its own
+    // descriptor; a worker that cannot get one just does not accept.
+    for (std::size_t i = 1; i < workers.size(); ++i) {
+        int duplicate = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) break;
+        auto extra = std::make_unique<Acceptor>(workers[i]->context);
+        extra->acceptor.assign(asio::ip::tcp::v4(), duplicate, error);
+        if (error) {
+            ::close(duplicate);
+            break;
+        }
+        created->acceptors.push_back(std::move(extra));
+    }
+    created->port = boundPort;
+    for (std::size_t i = 0; i < created->acceptors.size(); ++i) doAccept(created, i);
     return BoundListener{created, boundPort};
 }
 
-void LocalVararServer::doAccept(const std::shared_ptr<Listener>& target) {
-    std::lock_guard lock(target->mutex);
-    if (target->closed) return;
-    target->acceptor.async_accept(
-        asio::make_strand(queue), [this, target](const asio::error_code& error, asio::ip::tcp::socket socket) {
-            if (error == asio::error::operation_aborted) return;
-            if (!error) {
-                std::make_shared<HttpConnection>(std::move(socket), target->isLanOnly, requestHandler)->start();
-            }
-            doAccept(target);
-        });
+void LocalVararServer::doAccept(const std::shared_ptr<Listener>& target, std::size_t index) {
+    Acceptor& entry = *target->acceptors[index];
+    std::lock_guard lock(entry.mutex);
+    if (entry.closed) return;
+    // The accepted socket runs on this worker's io_context, whose one thread
+    // serialises the connection's handlers.
+    entry.acceptor.async_accept([this, target, index](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted) return;
+        if (!error) {
+            std::make_shared<HttpConnection>(std::move(socket), target->isLanOnly, target->port, requestHandler)
+                ->start();
+        }
+        doAccept(target, index);
+    });
 }
 
 void LocalVararServer::closeListener(const std::shared_ptr<Listener>& target) {
-    std::lock_guard lock(target->mutex);
-    target->closed = true;
-    asio::error_code ignored;
-    target->acceptor.close(ignored);
+    for (auto& entry : target->acceptors) {
+        std::lock_guard lock(entry->mutex);
+        entry->closed = true;
+        asio::error_code ignored;
+        entry->acceptor.close(ignored);
+    }
 }
 
 void LocalVararServer::sendSimple(const std::shared_ptr<HttpConnection>& connection, std::string_view status,

@@ -23,8 +23,10 @@ namespace klv {
 class VararVault;
 
 // The host's own HTTP/1.1 server: one request per connection, answered and
-// closed. Listeners and connections run on one io_context served by a small
-// thread pool, so requests on different connections are handled concurrently.
+// closed. A few worker threads, each running its own io_context, accept from
+// every listener; a connection stays on the thread that accepted it, so
+// requests on different connections are handled concurrently and no request
+// is handed from one thread to another.
 class LocalVararServer {
 public:
     struct Options {
@@ -59,12 +61,23 @@ public:
     Dict lanRemoteStatus() const;
 
 private:
-    struct Listener {
-        explicit Listener(asio::io_context& context) : acceptor(context) {}
+    struct Worker {
+        asio::io_context context{1};
+        asio::executor_work_guard<asio::io_context::executor_type> keepRunning{asio::make_work_guard(context)};
+        std::thread thread;
+    };
+    // One worker's handle on a listening socket.
+    struct Acceptor {
+        explicit Acceptor(asio::io_context& context) : acceptor(context) {}
         std::mutex mutex;  // accept loop and close() come from different threads
         asio::ip::tcp::acceptor acceptor;
-        bool isLanOnly = false;
         bool closed = false;
+    };
+    // A listening socket shared by every worker through duplicated descriptors.
+    struct Listener {
+        std::vector<std::unique_ptr<Acceptor>> acceptors;
+        bool isLanOnly = false;
+        std::uint16_t port = 0;
     };
     struct BoundListener {
         std::shared_ptr<Listener> listener;
@@ -72,7 +85,7 @@ private:
     };
 
     std::optional<BoundListener> tryStart(const asio::ip::address_v4& host, std::uint16_t portValue, bool isLanOnly);
-    void doAccept(const std::shared_ptr<Listener>& listener);
+    void doAccept(const std::shared_ptr<Listener>& listener, std::size_t index);
     static void closeListener(const std::shared_ptr<Listener>& listener);
 
     // Holds the remote action callback; main-thread tasks reach it weakly, so
@@ -99,14 +112,12 @@ private:
     const FileResolver files;
     const RequestRouter router;
 
-    mutable std::mutex stateLock;
+    std::mutex stateLock;
     std::string remoteStateJSON = R"({"ready":false,"seq":0})";  // guarded by stateLock
     std::shared_ptr<RemoteActionSink> remoteActionSink = std::make_shared<RemoteActionSink>();
 
-    asio::io_context queue;
-    asio::executor_work_guard<asio::io_context::executor_type> keepQueueRunning;
-    std::vector<std::thread> workers;
     const HttpConnection::RequestHandler requestHandler;
+    std::vector<std::unique_ptr<Worker>> workers;
 
     std::shared_ptr<Listener> listener;
     std::atomic<std::uint16_t> port_{0};

@@ -1,6 +1,10 @@
 // Files and byte ranges through real sockets and a real HTTP client.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -195,6 +199,25 @@ TEST_F(FileServingTest, UnreadableFileIsAnnouncedWithoutBytes) {
     EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(response.header("Content-Length"), "10");
     EXPECT_EQ(response.body, "");
+}
+
+TEST_F(FileServingTest, ClientThatLeavesDuringALargeAnswerDoesNotDisturbTheServer) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(running->port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string get = request("GET", "/big.bin", running->port);
+        ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+        char first[4096];
+        ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);
+        // Closing with unread data resets the connection under the sender.
+        ::close(fd);
+    }
+    EXPECT_EQ(get("/ten.txt").body, "0123456789");
 }
 
 struct Transfer {

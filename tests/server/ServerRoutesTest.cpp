@@ -160,7 +160,7 @@ struct ActionRow {
     std::string delivered;  // the action the callback receives, empty for none
 };
 
-TEST_F(ServerRoutesTest, RemoteActionsReachTheCallbackOnTheMainThreadAfterTheReply) {
+TEST_F(ServerRoutesTest, RemoteActionsReachTheCallbackOnTheMainThreadInOrder) {
     std::vector<std::string> delivered;
     const std::thread::id mainThread = std::this_thread::get_id();
     bool offMainThread = false;
