@@ -1,6 +1,6 @@
 # make run   — install missing packages, build, launch the host on the bundled web root
 # make test  — install missing packages, build with sanitizers, run every test headless
-# make bench — build optimised and run the benchmarks in bench/
+# make bench — build optimised and run the benchmarks in bench/ headless
 JOBS ?= $(shell nproc)
 
 .PHONY: deps run test bench build-release build-test clean
@@ -26,7 +26,7 @@ bench: deps
 	@scripts/install-deps.sh --bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKLV_BUILD_TESTS=OFF -DKLV_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	scripts/run-benchmarks.sh build/bench
+	xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- scripts/run-benchmarks.sh build/bench
 
 clean:
 	rm -rf build

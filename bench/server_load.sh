@@ -34,7 +34,7 @@ head -c $((64 * 1024 * 1024)) /dev/urandom > "$work/web/sixty-four-mib.bin"
 # Both servers read from the page cache.
 cat "$work/web/"*.bin > /dev/null
 
-"$build_dir/klv-bench-server" "$work/web" "$work/vault" "$our_port" > "$work/our-port" &
+"$build_dir/bench/programs/klv-bench-server" "$work/web" "$work/vault" "$our_port" > "$work/our-port" &
 our_pid=$!
 
 cat > "$work/nginx/nginx.conf" <<CONF

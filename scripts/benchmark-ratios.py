@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Prints each benchmark's cost per item as a ratio to the baseline of the same
-run (the benchmark whose name starts with "Baseline"). Reads Google Benchmark
-JSON output; uses the median of repetitions when there are several."""
+"""Prints each benchmark's cost per item as a ratio to a baseline of the same
+run: the benchmark whose name starts with "Baseline", or, when an executable
+measures several, the one that the benchmark names in its "baseline" field.
+Reads Google Benchmark JSON output (the plain benchmark programs write the
+same shape); uses the median of repetitions when there are several."""
 import json
 import sys
 
@@ -14,6 +16,15 @@ def seconds_per_item(entry):
     return entry["real_time"] * UNIT_SECONDS[entry.get("time_unit", "ns")]
 
 
+def duration(seconds):
+    """Nanoseconds for small costs; micro- or milliseconds once those get long."""
+    if seconds < 1e-5:
+        return f"{seconds * 1e9:.0f} ns"
+    if seconds < 1e-2:
+        return f"{seconds * 1e6:.1f} us"
+    return f"{seconds * 1e3:.1f} ms"
+
+
 def main(path):
     with open(path) as handle:
         entries = json.load(handle)["benchmarks"]
@@ -21,17 +32,24 @@ def main(path):
     chosen = medians or [e for e in entries if e.get("run_type", "iteration") == "iteration"]
     runs = {e.get("run_name", e["name"]): e for e in chosen if not e.get("error_occurred")}
     baselines = [name for name in runs if name.startswith("Baseline")]
-    if len(baselines) != 1:
-        print(f"  expected one Baseline benchmark, found {len(baselines)}")
+    status = 0
+    if not baselines:
+        print("  expected a Baseline benchmark, found none")
         return 1
-    baseline = seconds_per_item(runs[baselines[0]])
-    print(f"  {baselines[0]}: {baseline * 1e9:.0f} ns per item (baseline)")
     for name, entry in runs.items():
-        if name == baselines[0]:
-            continue
         cost = seconds_per_item(entry)
-        ratio = cost / baseline
-        line = f"  {name}: {cost * 1e9:.0f} ns per item, {ratio:.2f}x baseline"
+        if name in baselines:
+            print(f"  {name}: {duration(cost)} per item (baseline)")
+            continue
+        baseline = entry.get("baseline") or (baselines[0] if len(baselines) == 1 else None)
+        if baseline not in runs:
+            print(f"  {name}: no baseline (expected one Baseline benchmark or a \"baseline\" field)")
+            status = 1
+            continue
+        ratio = cost / seconds_per_item(runs[baseline])
+        line = f"  {name}: {duration(cost)} per item, {ratio:.2f}x baseline"
+        if len(baselines) > 1:
+            line += f" {baseline}"
         goal = entry.get("maxRatio")
         if goal:
             line += f" (goal <= {goal:g}x: {'met' if ratio <= goal else 'NOT met'})"
@@ -39,7 +57,7 @@ def main(path):
     for entry in entries:
         if entry.get("error_occurred"):
             print(f"  {entry['name']}: failed: {entry.get('error_message', '')}")
-    return 0
+    return status
 
 
 if __name__ == "__main__":

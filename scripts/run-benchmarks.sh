@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Runs every benchmark executable in BUILD_DIR/bench and prints each
 # benchmark's cost per item as a ratio to its executable's baseline: the
-# benchmark whose name starts with "Baseline", measured in the same run.
+# benchmark whose name starts with "Baseline", measured in the same run (or,
+# in an executable with several, the one the benchmark names).
 # A benchmark that sets the counter "maxRatio" is marked against that goal.
+# Besides Google Benchmark executables, bench/ holds plain programs that time
+# whole processes (the host against bare WebKitGTK); they take the same two
+# options and write the same JSON. The web view benchmarks need a display:
+# `make bench` runs this under xvfb-run and a private session bus.
 set -euo pipefail
 build_dir=${1:?usage: run-benchmarks.sh BUILD_DIR}
 bench_dir="$build_dir/bench"

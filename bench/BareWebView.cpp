@@ -1,0 +1,193 @@
+// The baseline program of the web view benchmarks: plain WebKitGTK with the
+// host's page-side scripts and nothing of the host itself.
+//
+//   bare-webview startup ROOT
+//     Serves ROOT on 127.0.0.1, loads "/visuals.html?notour=1" in a hidden
+//     window, runs the host's readiness probe after the load every 0.15 s and
+//     exits with status 0 as soon as the page's globals are set (1 after the
+//     41st probe).
+//   bare-webview bridge ROOT REPLY
+//     Serves ROOT and shows "/visuals.html"; the message handler "klvVarar"
+//     answers each request at once with the resolve statement for the result
+//     literal REPLY. The state the page pushes is printed as one line; the
+//     program exits once that state says "done".
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "support/LoopbackFileServer.h"
+
+namespace {
+
+constexpr guint probeIntervalMs = 150;
+constexpr int lastProbeAttempt = 40;
+
+struct BarePage {
+    WebKitWebView* view = nullptr;
+    bool startup = false;
+    std::string probe;
+    std::string reply;
+};
+
+struct ProbeAttempt {
+    BarePage* page;
+    int attempt;
+};
+
+std::string resourceText(const char* path) {
+    GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (bytes == nullptr) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+        text.replace(at, placeholder.size(), value);
+        at += value.size();
+    }
+}
+
+std::string userScript() {
+    std::string script = resourceText("/io/klvvarar/Bench/ConsoleUserScript.js");
+    replaceAll(script, "__KLV_APP_VERSION__", "\"2.4.0\"");
+    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", "[]");
+    return script;
+}
+
+[[noreturn]] void finish(const std::string& line, int status) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    ::_exit(status);
+}
+
+bool booleanMember(JSCValue* object, const char* name) {
+    if (object == nullptr || !jsc_value_is_object(object)) return false;
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    const bool set = jsc_value_is_boolean(member) && jsc_value_to_boolean(member);
+    g_object_unref(member);
+    return set;
+}
+
+void runProbe(BarePage* page, int attempt);
+
+void onProbeResult(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* probe = static_cast<ProbeAttempt*>(data);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    const bool ready = booleanMember(value, "ready");
+    if (value != nullptr) g_object_unref(value);
+    if (ready) finish("{\"ready\":true}", 0);
+    if (probe->attempt >= lastProbeAttempt) finish("{\"ready\":false}", 1);
+    g_timeout_add(probeIntervalMs, +[](gpointer data) {
+        auto* probe = static_cast<ProbeAttempt*>(data);
+        runProbe(probe->page, probe->attempt + 1);
+        delete probe;
+        return G_SOURCE_REMOVE;
+    }, probe);
+}
+
+void runProbe(BarePage* page, int attempt) {
+    webkit_web_view_evaluate_javascript(page->view, page->probe.c_str(), -1, nullptr, nullptr, nullptr,
+                                        onProbeResult, new ProbeAttempt{page, attempt});
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* page = static_cast<BarePage*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && page->startup) runProbe(page, 0);
+}
+
+// Answers every request at once without looking at the method, the least a
+// handler can do; of the fire-and-forget messages only the page's report is
+// read. While timing a start-up nothing is answered: answering the page's
+// first calls is part of the host's own work.
+void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+    auto* page = static_cast<BarePage*>(data);
+    JSCValue* body = webkit_javascript_result_get_js_value(message);
+    if (page->startup || !jsc_value_is_object(body)) return;
+    JSCValue* id = jsc_value_object_get_property(body, "id");
+    const double number = jsc_value_is_number(id) ? jsc_value_to_double(id) : 0;
+    g_object_unref(id);
+    if (number >= 1) {
+        const std::string statement = "window.__klvBridgeResolve && window.__klvBridgeResolve(" +
+                                      std::to_string(static_cast<long long>(number)) + ", " + page->reply +
+                                      ", null);";
+        webkit_web_view_evaluate_javascript(page->view, statement.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+        return;
+    }
+    JSCValue* method = jsc_value_object_get_property(body, "method");
+    g_autofree char* name = jsc_value_to_string(method);
+    g_object_unref(method);
+    if (std::strcmp(name, "pushRemoteState") != 0) return;
+    JSCValue* params = jsc_value_object_get_property(body, "params");
+    JSCValue* state = jsc_value_object_get_property(params, "state");
+    g_autofree char* json = jsc_value_to_json(state, 0);
+    const bool done = booleanMember(state, "done") || booleanMember(state, "failed");
+    g_object_unref(state);
+    g_object_unref(params);
+    if (done) finish(json != nullptr ? json : "null", 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool startup = argc == 3 && std::strcmp(argv[1], "startup") == 0;
+    const bool bridge = argc == 4 && std::strcmp(argv[1], "bridge") == 0;
+    if (!startup && !bridge) {
+        std::fprintf(stderr, "usage: %s startup ROOT | bridge ROOT REPLY\n", argv[0]);
+        return 2;
+    }
+    gtk_init(&argc, &argv);
+    klv::bench::LoopbackFileServer server(argv[2]);
+    const std::uint16_t port = server.start();
+    if (port == 0) return 1;
+
+    BarePage page;
+    page.startup = startup;
+    page.probe = resourceText("/io/klvvarar/Bench/SelfTestProbe.js");
+    if (bridge) page.reply = argv[3];
+
+    // The same engine set-up as the host's views: an in-memory store and the
+    // host's view settings.
+    WebKitWebsiteDataManager* store = webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(store);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+
+    WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
+    g_signal_connect(contentManager, "script-message-received::klvVarar", G_CALLBACK(onBridgeMessage), &page);
+    webkit_user_content_manager_register_script_message_handler(contentManager, "klvVarar");
+    const std::string script = userScript();
+    WebKitUserScript* userScriptHandle = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(contentManager, userScriptHandle);
+    webkit_user_script_unref(userScriptHandle);
+
+    page.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             contentManager, "settings", settings, nullptr));
+    g_signal_connect(page.view, "load-changed", G_CALLBACK(onLoadChanged), &page);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1380, 860);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page.view));
+    gtk_widget_show(GTK_WIDGET(page.view));
+    if (bridge) gtk_window_present(GTK_WINDOW(window));
+
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(port) + (startup ? "/visuals.html?notour=1" : "/visuals.html");
+    webkit_web_view_load_uri(page.view, url.c_str());
+    gtk_main();
+    return 0;
+}
