@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -97,6 +98,26 @@ std::vector<std::uint16_t> HostProcess::listeningPorts() const {
         ports.push_back(static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
     }
     return ports;
+}
+
+std::vector<pid_t> HostProcess::childProcesses() const {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+        std::istringstream list(readFile(task.path() / "children"));
+        for (pid_t child = 0; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+bool waitForProcessesToEnd(const std::vector<pid_t>& processes, std::chrono::milliseconds timeout) {
+    const auto running = [](pid_t process) {
+        // The state letter follows the command name, which is in parentheses.
+        const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
+        const auto nameEnd = stat.rfind(')');
+        return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'Z';
+    };
+    return waitFor([&] { return std::none_of(processes.begin(), processes.end(), running); }, timeout);
 }
 
 std::filesystem::path HostProcess::installWithWebRoot(const std::filesystem::path& directory,

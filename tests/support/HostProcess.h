@@ -31,6 +31,9 @@ public:
     std::string output() const;
     // The TCP ports this process is listening on, read from /proc.
     std::vector<std::uint16_t> listeningPorts() const;
+    // The processes this process has started and that still run (the web
+    // engine's helpers, for the host), read from /proc.
+    std::vector<pid_t> childProcesses() const;
 
     static std::vector<std::string> hostCommand(std::vector<std::string> arguments = {});
     // A copy of the host binary in `directory`/bin whose web root is `webRoot`
@@ -43,5 +46,9 @@ private:
     std::optional<int> exitStatus;
     std::filesystem::path outputFile;
 };
+
+// Whether every one of `processes` has ended (or is only left to be reaped)
+// within `timeout`.
+bool waitForProcessesToEnd(const std::vector<pid_t>& processes, std::chrono::milliseconds timeout);
 
 }  // namespace klv::test

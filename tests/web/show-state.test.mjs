@@ -113,3 +113,14 @@ test('a saved show loads back into a fresh console with its first cue live', () 
   assert.equal(fresh.state.cueIndex, 0);
   assert.equal(fresh.state.scene, 'nebula');
 });
+
+test('a show document is dated by the wall clock, not by the animation clock', () => {
+  const { show } = makeShow();
+  const before = Date.now();
+  const doc = show.toDocument();
+  const after = Date.now();
+  for (const stamp of [doc.createdAt, doc.updatedAt]) {
+    const at = Date.parse(stamp);
+    assert.ok(at >= before && at <= after, `${stamp} lies outside the save`);
+  }
+});

@@ -199,7 +199,9 @@ export class ShowState {
     this.assign({ cues, cueIndex });
   }
 
-  toDocument(nowIso = new Date(this.now()).toISOString()) {
+  // Dated by the wall clock: `now` is the page's animation clock, which counts
+  // from the page load.
+  toDocument(nowIso = new Date().toISOString()) {
     const { projectName, showId, createdAt, settings, cues } = this.state;
     return {
       format: SHOW_FORMAT,

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <ctime>
+#include <cstdio>
+#include <functional>
+
+#include "common/Dict.h"
+#include "support/AccessibleControls.h"
+#include "support/HostProcess.h"
+#include "support/PrivateDisplay.h"
+#include "support/RawClient.h"
+#include "support/TestSupport.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path bundledWebRoot = KLV_SOURCE_DIR "/web";
+
+// Seconds since the epoch of a UTC time written "2025-02-01T20:00:00.000Z";
+// nothing when the text is not such a time.
+std::optional<std::time_t> utcSeconds(const std::string& text) {
+    std::tm parts{};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6 ||
+        consumed != 19) {
+        return std::nullopt;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return ::timegm(&parts);
+}
+
+// Whether `state` holds every member of `expected` with the same value.
+bool holds(const Dict& state, const Dict& expected) {
+    for (const auto& [key, value] : expected.items()) {
+        const auto found = state.find(key);
+        if (found == state.end() || *found != value) return false;
+    }
+    return true;
+}
+
+// The real host on the bundled web root, in its own vault and its own web data
+// (so the console starts as on a first launch), its window on a display of the
+// test's own.
+class BundledConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        binary = test::HostProcess::installWithWebRoot(sandbox.path(), bundledWebRoot);
+        for (const char* directory : {"data", "cache", "config"}) {
+            std::filesystem::create_directories(sandbox.path() / directory);
+        }
+    }
+
+    // The web engine's helper processes outlive the host by a moment; the
+    // sandbox goes only once they have ended, so that none writes into a
+    // removed directory.
+    void TearDown() override {
+        if (!host || host->waitForExit(0ms)) return;
+        const std::vector<pid_t> helpers = host->childProcesses();
+        host->signal(SIGTERM);
+        host->waitForExit(20s);
+        test::waitForProcessesToEnd(helpers, 20s);
+    }
+
+    std::map<std::string, std::string> hostEnvironment() const {
+        return {{"KLV_VARAR_VAULT_DIR", vault().string()},
+                {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
+                {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
+                {"XDG_CONFIG_HOME", (sandbox.path() / "config").string()},
+                {"ASAN_OPTIONS", "detect_leaks=0"}};
+    }
+
+    // Starts the host in normal mode and waits until the console page has
+    // published its first state.
+    void startConsole() {
+        display = std::make_unique<test::PrivateDisplay>();
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        auto environment = hostEnvironment();
+        environment["DISPLAY"] = display->name();
+        host = std::make_unique<test::HostProcess>(std::vector<std::string>{binary.string()}, environment);
+        ASSERT_TRUE(test::waitFor([&] { return !host->listeningPorts().empty(); }, 60s)) << host->output();
+        port = host->listeningPorts().front();
+        controls = std::make_unique<test::AccessibleControls>(host->pid());
+        const Dict first = waitForState([](const Dict& state) { return state.value("ready", false); });
+        ASSERT_TRUE(first.is_object() && first.value("ready", false)) << first;
+        seq = first["seq"].get<int>();
+    }
+
+    std::filesystem::path vault() const { return sandbox.path() / "vault"; }
+
+    Dict remoteState() const {
+        const std::string answer =
+            test::exchange(port, "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto bodyStart = answer.find("\r\n\r\n");
+        if (bodyStart == std::string::npos) return nullptr;
+        return Dict::parse(answer.substr(bodyStart + 4), nullptr, false);
+    }
+
+    Dict waitForState(const std::function<bool(const Dict&)>& reached) const {
+        Dict state;
+        test::waitFor(
+            [&] {
+                state = remoteState();
+                return state.is_object() && state["seq"].is_number_integer() && reached(state);
+            },
+            30s);
+        return state;
+    }
+
+    // The next state the page publishes: a higher "seq" than the last one seen
+    // and every member of `expected`. Checks and remembers its "seq".
+    Dict waitForNextState(const Dict& expected) {
+        const int before = seq;
+        Dict state = waitForState([&](const Dict& candidate) {
+            return candidate["seq"].get<int>() > before && holds(candidate, expected);
+        });
+        EXPECT_TRUE(state.is_object() && state["seq"].is_number_integer() && state["seq"].get<int>() > before &&
+                    holds(state, expected))
+            << "no state newer than seq " << before << " with " << expected << ": " << state;
+        if (state.is_object() && state["seq"].is_number_integer()) seq = state["seq"].get<int>();
+        return state;
+    }
+
+    std::optional<test::ScreenPoint> waitForControl(test::ControlRole role, const std::string& name) const {
+        std::optional<test::ScreenPoint> found;
+        test::waitFor([&] { return (found = controls->find(role, name)).has_value(); }, 30s);
+        return found;
+    }
+
+    void clickControl(test::ControlRole role, const std::string& name) {
+        const auto centre = waitForControl(role, name);
+        ASSERT_TRUE(centre) << "no control \"" << name << "\" on screen";
+        ASSERT_TRUE(display->click(*centre));
+    }
+
+    void postAction(const std::string& action) {
+        const std::string text = Dict{{"action", action}}.dump();
+        const std::string answer = test::exchange(
+            port, "POST /__klv_remote_act HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+        ASSERT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+    }
+
+    Dict waitForVaultShow(const std::string& fileName) const {
+        const auto path = vault() / "Shows" / fileName;
+        Dict show;
+        test::waitFor(
+            [&] {
+                show = Dict::parse(test::readFile(path), nullptr, false);
+                return show.is_object();
+            },
+            30s);
+        return show;
+    }
+
+    test::TemporaryDirectory sandbox;
+    std::filesystem::path binary;
+    std::unique_ptr<test::PrivateDisplay> display;
+    std::unique_ptr<test::HostProcess> host;
+    std::unique_ptr<test::AccessibleControls> controls;
+    std::uint16_t port = 0;
+    int seq = 0;
+};
+
+TEST_F(BundledConsoleTest, SelfTestReportsTheBundledConsole) {
+    host = std::make_unique<test::HostProcess>(std::vector<std::string>{binary.string(), "--self-test"},
+                                               hostEnvironment());
+    ASSERT_EQ(host->waitForExit(60s), 0) << host->output();
+    const Dict report = Dict::parse(host->output(), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << host->output();
+
+    EXPECT_EQ(report["ok"], true);
+    EXPECT_EQ(report["webViewReady"], true);
+    EXPECT_EQ(report["midiPolyfill"], true);
+    EXPECT_GE(report.value("scenes", 0), 8);
+    EXPECT_GT(report.value("gpuScenesCount", 0), 0);
+    EXPECT_GT(report.value("jamRecipesCount", 0), 0);
+    EXPECT_EQ(report["projectName"], "KLV Live Set");
+    EXPECT_EQ(report["artNetReady"], true);
+    EXPECT_EQ(report["lanRemoteSupported"], true);
+    // A new vault starts with the web root's demo shows.
+    const Dict manifest = Dict::parse(test::readFile(bundledWebRoot / "visuals" / "shows" / "manifest.json"));
+    EXPECT_EQ(report["vaultShows"], manifest["shows"].size());
+    // Every song of the console's list ships with the web root.
+    EXPECT_GT(report.value("totalAudio", 0), 0);
+    EXPECT_EQ(report["cachedAudio"], report["totalAudio"]);
+}
+
+// A performer at the console: real pointer clicks on the controls the page
+// shows and real key presses, read back from the state the page publishes
+// and from the vault.
+TEST_F(BundledConsoleTest, PerformerClicksScenesTogglesJamModeAndSavesTheShow) {
+    ASSERT_NO_FATAL_FAILURE(startConsole());
+
+    // On a first launch the quick tour covers the console and takes the keys.
+    ASSERT_NO_FATAL_FAILURE(clickControl(test::ControlRole::button, "Start the show"));
+    ASSERT_TRUE(waitForControl(test::ControlRole::toggleButton, "Jam mode")) << "the tour did not close";
+
+    enum class Gesture { click, toggle, keys };
+    struct Step {
+        const char* name;
+        Gesture gesture;
+        std::string target;
+        Dict expected;
+    };
+    const Step steps[] = {
+        {"a scene button", Gesture::click, "2 Tunnel", {{"scene", "tunnel"}, {"sceneLabel", "Tunnel"}}},
+        {"a scene key", Gesture::keys, "4", {{"scene", "plasma"}}},
+        {"the jam mode button", Gesture::toggle, "Jam mode", {{"jamMode", true}}},
+        {"the jam mode key", Gesture::keys, "j", {{"jamMode", false}}},
+        {"the blackout key", Gesture::keys, "b", {{"blackout", true}}},
+        {"the blackout button", Gesture::toggle, "Blackout", {{"blackout", false}}},
+        {"a cue from the live look", Gesture::click, "Add cue from live look",
+         {{"cue", {{"index", 0}, {"count", 1}, {"name", "Cue 1"}}}}},
+    };
+    Dict state;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.gesture == Gesture::keys) {
+            ASSERT_TRUE(display->pressKeys(step.target));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clickControl(
+                step.gesture == Gesture::click ? test::ControlRole::button : test::ControlRole::toggleButton,
+                step.target));
+        }
+        state = waitForNextState(step.expected);
+        ASSERT_TRUE(holds(state, step.expected));
+    }
+    EXPECT_EQ(state["projectName"], "KLV Live Set");
+
+    const auto savedFrom = std::time(nullptr);
+    ASSERT_TRUE(display->pressKeys("ctrl+s"));
+    const Dict saved = waitForVaultShow("klv-live-set.klvshow");
+    EXPECT_EQ(saved["format"], "klvshow");
+    EXPECT_EQ(saved["id"], "klv-live-set");
+    EXPECT_EQ(saved["projectName"], "KLV Live Set");
+    ASSERT_EQ(saved["cues"].size(), 1u) << saved;
+    EXPECT_EQ(saved["cues"][0]["name"], "Cue 1");
+    EXPECT_EQ(saved["cues"][0]["scene"], state["scene"]) << "the cue keeps the look that was live";
+    EXPECT_EQ(saved["cues"][0]["colorA"], state["colorA"]);
+    EXPECT_EQ(saved["cues"][0]["colorB"], state["colorB"]);
+    const auto updatedAt = utcSeconds(saved.value("updatedAt", ""));
+    ASSERT_TRUE(updatedAt) << saved["updatedAt"];
+    EXPECT_GE(*updatedAt, savedFrom - 60) << saved["updatedAt"] << " is not the time of the save";
+    EXPECT_LE(*updatedAt, std::time(nullptr) + 60) << saved["updatedAt"];
+
+    // A renamed show saves under its new name; the first file stays.
+    ASSERT_NO_FATAL_FAILURE(clickControl(test::ControlRole::entry, "Project name"));
+    ASSERT_TRUE(display->pressKeys("ctrl+a"));
+    ASSERT_TRUE(display->type("Encore Night"));
+    ASSERT_TRUE(display->pressKeys("Return"));
+    waitForNextState({{"projectName", "Encore Night"}});
+    ASSERT_NO_FATAL_FAILURE(clickControl(test::ControlRole::button, "Save to vault"));
+    const Dict renamed = waitForVaultShow("encore-night.klvshow");
+    EXPECT_EQ(renamed["id"], "encore-night");
+    EXPECT_EQ(renamed["projectName"], "Encore Night");
+    EXPECT_EQ(renamed["cues"], saved["cues"]);
+    EXPECT_EQ(Dict::parse(test::readFile(vault() / "Shows" / "klv-live-set.klvshow"))["projectName"], "KLV Live Set");
+}
+
+// What a stage remote does: actions posted to the loopback server reach the
+// page (jam mode as a click on its button), and the page's published state
+// follows each one.
+TEST_F(BundledConsoleTest, RemoteActionsDriveTheConsole) {
+    ASSERT_NO_FATAL_FAILURE(startConsole());
+
+    struct Row {
+        const char* action;
+        Dict expected;
+    };
+    // Jam mode walks the scenes of the default recipe, which never include
+    // nebula, so the scene action after it is always a change; from nebula,
+    // the last scene, "next" wraps around to the first.
+    const Row rows[] = {
+        {"scene:waves", {{"scene", "waves"}, {"sceneLabel", "Waves"}}},
+        {"jammode", {{"jamMode", true}}},
+        {"jammode", {{"jamMode", false}}},
+        {"scene:nebula", {{"scene", "nebula"}}},
+        {"blackout", {{"blackout", true}}},
+        {"next", {{"scene", "aurora"}, {"blackout", true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        ASSERT_NO_FATAL_FAILURE(postAction(row.action));
+        const Dict state = waitForNextState(row.expected);
+        ASSERT_TRUE(holds(state, row.expected));
+        EXPECT_EQ(state["projectName"], "KLV Live Set");
+    }
+}
+
+}  // namespace
+}  // namespace klv

@@ -1,0 +1,48 @@
+#include "support/PrivateDisplay.h"
+
+#include <signal.h>
+
+#include "support/TestSupport.h"
+
+namespace klv::test {
+
+using namespace std::chrono_literals;
+
+PrivateDisplay::PrivateDisplay() {
+    // -displayfd picks a free display number and writes it once the server
+    // accepts connections.
+    server = std::make_unique<HostProcess>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+        std::map<std::string, std::string>{});
+    std::string number;
+    waitFor(
+        [&] {
+            const std::string output = server->output();
+            if (output.find('\n') == std::string::npos) return server->waitForExit(1ms).has_value();
+            number = output.substr(0, output.find('\n'));
+            return true;
+        },
+        30s);
+    if (!number.empty()) name_ = ":" + number;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    server->signal(SIGTERM);
+    server->waitForExit(10s);
+}
+
+bool PrivateDisplay::click(ScreenPoint point) {
+    return runXdotool({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y), "click", "1"});
+}
+
+bool PrivateDisplay::pressKeys(const std::string& keys) { return runXdotool({"key", keys}); }
+
+bool PrivateDisplay::type(const std::string& text) { return runXdotool({"type", text}); }
+
+bool PrivateDisplay::runXdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+    HostProcess xdotool(std::move(arguments), {{"DISPLAY", name_}});
+    return xdotool.waitForExit(30s) == 0;
+}
+
+}  // namespace klv::test
