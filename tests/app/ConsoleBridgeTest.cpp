@@ -21,6 +21,8 @@ protected:
         host = std::make_unique<test::HostProcess>(
             std::vector<std::string>{binary.string()},
             std::map<std::string, std::string>{{"KLV_VARAR_VAULT_DIR", vault().string()},
+                                               {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
+                                               {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
                                                {"ASAN_OPTIONS", "detect_leaks=0"}});
         ASSERT_TRUE(test::waitFor([&] { return !host->listeningPorts().empty(); }, 30s)) << host->output();
         port = host->listeningPorts().front();

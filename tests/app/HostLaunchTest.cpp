@@ -16,7 +16,11 @@ constexpr std::string_view notFoundResponse =
     "Cache-Control: no-store\r\nConnection: close\r\n\r\nNot Found";
 
 std::map<std::string, std::string> hostEnvironment(const std::filesystem::path& vault) {
-    return {{"KLV_VARAR_VAULT_DIR", vault.string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    // The web engine's data and cache stay inside the test's directory too.
+    return {{"KLV_VARAR_VAULT_DIR", vault.string()},
+            {"XDG_DATA_HOME", (vault.parent_path() / "data").string()},
+            {"XDG_CACHE_HOME", (vault.parent_path() / "cache").string()},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
 TEST(HostLaunch, BindsTheFirstPortCreatesTheVaultAndWritesNoSettings) {
