@@ -5,13 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <jsc/jsc.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
+#include "support/ChildProcess.h"
 #include "vault/VararVault.h"
 
 namespace {
@@ -40,18 +39,14 @@ private:
     JSCValue* value;
 };
 
-// The host's services as the round trip's host has them, on a scratch vault.
+// The services the bridge reaches, on a scratch vault. The sender runs dry: its
+// status costs the same, socket or not.
 class HostServices {
 public:
     HostServices()
-        : scratch(makeScratch()),
-          vault(klv::VararVault::Options{.webRoot = scratch / "web", .vaultRoot = scratch / "vault"}),
-          server(scratch / "web", vault, klv::LocalVararServer::Options{.loopbackCandidates = {0}}),
+        : vault(klv::VararVault::Options{.webRoot = scratch.path() / "web", .vaultRoot = scratch.path() / "vault"}),
+          server(scratch.path() / "web", vault, klv::LocalVararServer::Options{.loopbackCandidates = {0}}),
           artNet(klv::ArtNetDMX::Options{.dryRun = true}) {}
-    ~HostServices() {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
-    }
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
 
@@ -66,12 +61,7 @@ public:
     klv::ArtNetDMX& sender() { return artNet; }
 
 private:
-    static std::filesystem::path makeScratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "klv-bench-XXXXXX").string();
-        return ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
-    }
-
-    std::filesystem::path scratch;
+    const klv::bench::ScratchDirectory scratch;
     klv::VararVault vault;
     klv::LocalVararServer server;
     klv::ArtNetDMX artNet;
