@@ -9,8 +9,9 @@
 //   bare-webview bridge ROOT REPLY
 //     Serves ROOT and shows "/visuals.html"; the message handler "klvVarar"
 //     answers each request at once with the resolve statement for the result
-//     literal REPLY. The state the page pushes is printed as one line; the
-//     program exits once that state says "done".
+//     literal REPLY. Each state the page pushes is printed as one line; each
+//     line "round N" on standard input reaches the page as the remote action
+//     "round:N", as the host hands on a stage remote's action.
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -87,17 +88,20 @@ void onProbeResult(GObject* view, GAsyncResult* result, gpointer data) {
     if (value != nullptr) g_object_unref(value);
     if (ready) finish("{\"ready\":true}", 0);
     if (probe->attempt >= lastProbeAttempt) finish("{\"ready\":false}", 1);
-    g_timeout_add(probeIntervalMs, +[](gpointer data) {
-        auto* probe = static_cast<ProbeAttempt*>(data);
-        runProbe(probe->page, probe->attempt + 1);
-        delete probe;
-        return G_SOURCE_REMOVE;
-    }, probe);
+    g_timeout_add(
+        probeIntervalMs,
+        +[](gpointer data) {
+            auto* probe = static_cast<ProbeAttempt*>(data);
+            runProbe(probe->page, probe->attempt + 1);
+            delete probe;
+            return G_SOURCE_REMOVE;
+        },
+        probe);
 }
 
 void runProbe(BarePage* page, int attempt) {
-    webkit_web_view_evaluate_javascript(page->view, page->probe.c_str(), -1, nullptr, nullptr, nullptr,
-                                        onProbeResult, new ProbeAttempt{page, attempt});
+    webkit_web_view_evaluate_javascript(page->view, page->probe.c_str(), -1, nullptr, nullptr, nullptr, onProbeResult,
+                                        new ProbeAttempt{page, attempt});
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -106,7 +110,7 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // Answers every request at once without looking at the method, the least a
-// handler can do; of the fire-and-forget messages only the page's report is
+// handler can do; of the fire-and-forget messages only the page's reports are
 // read. While timing a start-up nothing is answered: answering the page's
 // first calls is part of the host's own work.
 void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
@@ -118,8 +122,7 @@ void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
     g_object_unref(id);
     if (number >= 1) {
         const std::string statement = "window.__klvBridgeResolve && window.__klvBridgeResolve(" +
-                                      std::to_string(static_cast<long long>(number)) + ", " + page->reply +
-                                      ", null);";
+                                      std::to_string(static_cast<long long>(number)) + ", " + page->reply + ", null);";
         webkit_web_view_evaluate_javascript(page->view, statement.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
         return;
@@ -131,10 +134,27 @@ void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
     JSCValue* params = jsc_value_object_get_property(body, "params");
     JSCValue* state = jsc_value_object_get_property(params, "state");
     g_autofree char* json = jsc_value_to_json(state, 0);
-    const bool done = booleanMember(state, "done") || booleanMember(state, "failed");
     g_object_unref(state);
     g_object_unref(params);
-    if (done) finish(json != nullptr ? json : "null", 0);
+    std::printf("%s\n", json != nullptr ? json : "null");
+    std::fflush(stdout);
+}
+
+gboolean onCommand(GIOChannel* input, GIOCondition, gpointer data) {
+    auto* page = static_cast<BarePage*>(data);
+    g_autofree char* line = nullptr;
+    if (g_io_channel_read_line(input, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    int round = 0;
+    if (std::sscanf(line, "round %d", &round) == 1) {
+        const std::string script =
+            "window.__klvRemoteAction && window.__klvRemoteAction('round:" + std::to_string(round) + "');";
+        webkit_web_view_evaluate_javascript(page->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -170,9 +190,9 @@ int main(int argc, char** argv) {
     g_signal_connect(contentManager, "script-message-received::klvVarar", G_CALLBACK(onBridgeMessage), &page);
     webkit_user_content_manager_register_script_message_handler(contentManager, "klvVarar");
     const std::string script = userScript();
-    WebKitUserScript* userScriptHandle = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
+    WebKitUserScript* userScriptHandle =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contentManager, userScriptHandle);
     webkit_user_script_unref(userScriptHandle);
 
@@ -183,7 +203,12 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1380, 860);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page.view));
     gtk_widget_show(GTK_WIDGET(page.view));
-    if (bridge) gtk_window_present(GTK_WINDOW(window));
+    if (bridge) {
+        gtk_window_present(GTK_WINDOW(window));
+        GIOChannel* commands = g_io_channel_unix_new(STDIN_FILENO);
+        g_io_add_watch(commands, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onCommand, &page);
+        g_io_channel_unref(commands);
+    }
 
     const std::string url =
         "http://127.0.0.1:" + std::to_string(port) + (startup ? "/visuals.html?notour=1" : "/visuals.html");

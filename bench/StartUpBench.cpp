@@ -33,11 +33,10 @@ public:
                       {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
                       {"KLV_VARAR_VAULT_DIR", (scratch.path() / page.name / "vault").string()}} {}
 
-    std::optional<double> timeHost() {
-        return timedRun({hostBinary.string(), "--self-test"}, "\"ok\":true");
+    std::optional<double> timeHost() { return timedRun({hostBinary.string(), "--self-test"}, "\"ok\":true"); }
+    std::optional<double> timeBare() {
+        return timedRun({KLV_BARE_WEBVIEW, "startup", webRoot.string()}, "\"ready\":true");
     }
-
-    std::optional<double> timeBare() { return timedRun({KLV_BARE_WEBVIEW, "startup", webRoot.string()}, "\"ready\":true"); }
 
 private:
     // Seconds from spawning to the exit of a run that succeeded.
@@ -64,9 +63,9 @@ private:
 int main(int argc, char** argv) {
     using namespace klv::bench;
     const BenchOptions options = parseBenchOptions(argc, argv);
-    // Two runs of each per repetition: a start takes seconds and varies more
-    // than a call does.
-    const int runs = 2 * options.repetitions;
+    // Three runs of each per repetition: a start takes seconds and varies
+    // more than a call does.
+    const int runs = 3 * options.repetitions;
     const ScratchDirectory scratch;
     std::vector<Measurement> measurements;
     for (const Page& page : {Page{"Bundled", KLV_SOURCE_DIR "/web"}, Page{"Minimal", KLV_BENCH_WEBROOTS "/minimal"}}) {
@@ -84,6 +83,11 @@ int main(int argc, char** argv) {
                 (hostTurn ? host : bare).secondsPerItem.push_back(*seconds);
             }
         }
+        // Each host run against the bare run beside it in time: another view
+        // of the same goal, steadier when the machine's load drifts.
+        std::vector<double> ratios;
+        for (int run = 0; run < runs; ++run) ratios.push_back(host.secondsPerItem[run] / bare.secondsPerItem[run]);
+        std::printf("%s: median of run-by-run ratios %.2f\n", host.name.c_str(), median(ratios));
         measurements.push_back(std::move(bare));
         measurements.push_back(std::move(host));
     }

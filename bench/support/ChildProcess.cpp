@@ -49,13 +49,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    int input[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
+    inputFd = input[1];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_TRUNC, 0);
     startedAt = std::chrono::steady_clock::now();
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
     // The child is not reaped before this, so the descriptor names it.
     if (pid > 0) pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
@@ -66,6 +71,7 @@ ChildProcess::~ChildProcess() {
         ::waitpid(pid, nullptr, 0);
     }
     if (pidFd >= 0) ::close(pidFd);
+    ::close(inputFd);
     std::error_code ignored;
     std::filesystem::remove(outputFile, ignored);
     std::filesystem::remove(errorFile, ignored);
@@ -80,6 +86,11 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
     if (::waitpid(pid, &status, 0) != pid) return std::nullopt;
     exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return exitStatus;
+}
+
+bool ChildProcess::writeLine(const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(inputFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void ChildProcess::signal(int number) {

@@ -13,8 +13,9 @@
 namespace klv::bench {
 
 // A program started for a benchmark run, its standard output and error kept
-// in files. The clock starts just before the program is spawned and stops
-// when the kernel reports its exit, so two programs are timed the same way.
+// in files and its standard input a pipe. The clock starts just before the
+// program is spawned and stops when the kernel reports its exit, so two
+// programs are timed the same way.
 class ChildProcess {
 public:
     // `environment` entries are added to (or replace) the inherited ones.
@@ -30,6 +31,7 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     // From spawning to the exit; valid once waitForExit has returned a status.
     std::chrono::nanoseconds wallTime() const { return exitedAt - startedAt; }
+    bool writeLine(const std::string& line);
     void signal(int number);
     // Ends the program with `number`, and kills it when it outlives `grace`.
     void stop(int number, std::chrono::milliseconds grace);
@@ -41,6 +43,7 @@ public:
 private:
     pid_t pid = -1;
     int pidFd = -1;
+    int inputFd = -1;
     std::optional<int> exitStatus;
     std::chrono::steady_clock::time_point startedAt;
     std::chrono::steady_clock::time_point exitedAt;

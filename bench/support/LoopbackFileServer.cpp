@@ -10,11 +10,16 @@ namespace {
 constexpr std::size_t maxHeadBytes = 16 * 1024;
 
 std::string contentType(const std::filesystem::path& file) {
-    static const std::map<std::string, std::string> types{
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-        {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
-        {".webp", "image/webp"}, {".ogg", "audio/ogg"}, {".klvshow", "application/json"}};
+    static const std::map<std::string, std::string> types{{".html", "text/html; charset=utf-8"},
+                                                          {".js", "text/javascript; charset=utf-8"},
+                                                          {".mjs", "text/javascript; charset=utf-8"},
+                                                          {".css", "text/css; charset=utf-8"},
+                                                          {".json", "application/json"},
+                                                          {".svg", "image/svg+xml"},
+                                                          {".png", "image/png"},
+                                                          {".webp", "image/webp"},
+                                                          {".ogg", "audio/ogg"},
+                                                          {".klvshow", "application/json"}};
     const auto found = types.find(file.extension().string());
     return found != types.end() ? found->second : "application/octet-stream";
 }
