@@ -13,6 +13,12 @@ namespace {
 // Holds loopback ports the way another program would.
 class PortSquatter {
 public:
+    // Client sockets of other tests briefly take ports of the system's
+    // ephemeral range, which holds the candidates; wait until one is free.
+    bool occupyWhenFree(std::uint16_t port) {
+        return test::waitFor([&] { return occupy(port); }, std::chrono::seconds(20));
+    }
+
     bool occupy(std::uint16_t port) {
         auto& acceptor = acceptors.emplace_back(context);
         asio::error_code error;
@@ -43,19 +49,23 @@ protected:
 };
 
 TEST_F(PortSelectionTest, TakesTheFirstCandidate) {
+    {
+        PortSquatter probe;
+        ASSERT_TRUE(probe.occupyWhenFree(49152));
+    }
     EXPECT_EQ(startServer(), 49152);
     EXPECT_TRUE(test::isListening(49152));
 }
 
 TEST_F(PortSelectionTest, SkipsACandidateInUse) {
     PortSquatter squatter;
-    ASSERT_TRUE(squatter.occupy(49152));
+    ASSERT_TRUE(squatter.occupyWhenFree(49152));
     EXPECT_EQ(startServer(), 49153);
 }
 
 TEST_F(PortSelectionTest, FallsBackToASystemPortWhenAllCandidatesAreTaken) {
     PortSquatter squatter;
-    for (std::uint16_t port = 49152; port <= 49165; ++port) ASSERT_TRUE(squatter.occupy(port)) << port;
+    for (std::uint16_t port = 49152; port <= 49165; ++port) ASSERT_TRUE(squatter.occupyWhenFree(port)) << port;
     const std::uint16_t port = startServer();
     EXPECT_NE(port, 0);
     EXPECT_TRUE(port < 49152 || port > 49165) << port;
