@@ -51,12 +51,10 @@ public:
     HostServices& operator=(const HostServices&) = delete;
 
     std::shared_ptr<klv::NativeBridge> bridge(std::string& lastStatement) {
-        return std::make_shared<klv::NativeBridge>(
-            "2.4.0", false, vault, server, artNet,
-            klv::BridgeHost{
-                .evaluateInConsole = [&lastStatement](const std::string& statement) { lastStatement = statement; },
-                .rigFacts = {},
-                .updateWindowSubtitle = {}});
+        auto page = std::make_shared<klv::PageChannel>();
+        page->attach([&lastStatement](const std::string& statement) { lastStatement = statement; });
+        return std::make_shared<klv::NativeBridge>("2.4.0", false, klv::NativeBridge::Services{vault, server, artNet},
+                                                   klv::BridgeHost{}, page);
     }
     klv::ArtNetDMX& sender() { return artNet; }
 

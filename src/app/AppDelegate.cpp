@@ -22,6 +22,7 @@ constexpr const char* applicationId = "io.klvvarar.Varar";
 AppDelegate::AppDelegate(bool isSelfTest) : isSelfTest(isSelfTest) {}
 
 AppDelegate::~AppDelegate() {
+    if (bridge) bridge->page()->attach({});
     consoleWindow.reset();
     if (application != nullptr) g_object_unref(application);
 }
@@ -73,13 +74,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         failLaunch();
         return;
     }
-    bridge = std::make_shared<NativeBridge>(
-        appVersion, isSelfTest, *vault, *server, *artNet,
-        BridgeHost{
-            .evaluateInConsole = [this](const std::string& script) { evaluateInConsole(script); },
-            .rigFacts = [this] { return rigFacts(); },
-            .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
-        });
+    bridge = std::make_shared<NativeBridge>(appVersion, isSelfTest, NativeBridge::Services{*vault, *server, *artNet},
+                                            BridgeHost{
+                                                .rigFacts = [this] { return rigFacts(); },
+                                                .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
+                                            },
+                                            std::make_shared<PageChannel>());
     setupRemoteCallbacks();
 
     if (isSelfTest) {

@@ -28,6 +28,8 @@ void replaceAll(std::string& text, std::string_view placeholder, const std::stri
 std::string AppDelegate::userScript() const {
     std::string script = bundledResourceText("ConsoleUserScript.js");
     replaceAll(script, "__KLV_APP_VERSION__", jsonLiteral(appVersion));
+    replaceAll(script, "__KLV_BRIDGE_METHODS__", jsonLiteral(bridge->dispatcher().answeredMethods()));
+    replaceAll(script, "__KLV_BRIDGE_OBJECT__", pageBridgeObjectScript(bridgeMethodSpecs()));
     replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(Dict::array()));
     return script;
 }
@@ -50,6 +52,8 @@ void AppDelegate::createConsoleWindow() {
                     if (!isSelfTest) terminate();
                 },
         });
+    // Replies reach the page straight from the bridge, not through the controller.
+    bridge->page()->attach([window = consoleWindow.get()](const std::string& script) { window->evaluate(script); });
     updateWindowSubtitle();
     consoleWindow->load(consoleURL());
     if (!isSelfTest) consoleWindow->present();

@@ -32,11 +32,19 @@ std::optional<std::string> decodeMediaClipData(const std::string& text) {
     }
     std::string alphabet;
     alphabet.reserve(payload.size());
+    std::size_t padding = 0;
     for (char c : payload) {
-        if (isBase64Character(c)) alphabet += c;
+        if (c == '=') {
+            ++padding;
+        } else if (isBase64Character(c)) {
+            // Padding only ends the text; data after it would decode into other bytes.
+            if (padding > 0) return std::nullopt;
+            alphabet += c;
+        }
     }
     // Four characters carry three bytes; a single leftover character carries none.
-    if (alphabet.size() % 4 == 1) return std::nullopt;
+    if (alphabet.size() % 4 == 1 || padding > 2) return std::nullopt;
+    if (padding > 0 && (alphabet.size() + padding) % 4 != 0) return std::nullopt;
     while (alphabet.size() % 4 != 0) alphabet += '=';
     gsize length = 0;
     guchar* decoded = g_base64_decode(alphabet.c_str(), &length);

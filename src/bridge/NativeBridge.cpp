@@ -10,63 +10,44 @@
 
 namespace klv {
 
-NativeBridge::NativeBridge(std::string appVersion, bool isSelfTest, VararVault& vault, LocalVararServer& server,
-                           ArtNetDMX& artNet, BridgeHost host)
+NativeBridge::NativeBridge(std::string appVersion, bool isSelfTest, Services services, BridgeHost host,
+                           std::shared_ptr<PageChannel> page)
     : appVersion(std::move(appVersion)),
       isSelfTest(isSelfTest),
-      vault(vault),
-      server(server),
-      artNet(artNet),
-      host(std::move(host)) {}
-
-const std::vector<NativeBridge::Method>& NativeBridge::dispatchTable() {
-    static const std::vector<Method> table{
-        {"getRigStatus", &NativeBridge::getRigStatus},
-        {"setOfflineMode", &NativeBridge::setOfflineMode},
-        {"listVaultShows", &NativeBridge::listVaultShows},
-        {"saveVaultShow", &NativeBridge::saveVaultShow},
-        {"pushRemoteState", &NativeBridge::pushRemoteState},
-        {"saveMediaClip", &NativeBridge::saveMediaClip},
-        {"setArtNetConfig", &NativeBridge::setArtNetConfig},
-        {"getArtNetStatus", &NativeBridge::getArtNetStatus},
-        {"sendArtNetFrame", &NativeBridge::sendArtNetFrame},
-        {"testArtNetFlash", &NativeBridge::testArtNetFlash},
-        {"checkCloudCrate", &NativeBridge::checkCloudCrate},
-        {"pullCloudShow", &NativeBridge::pullCloudShow},
-        {"syncAudioVault", &NativeBridge::syncAudioVault},
-        {"checkAppUpdate", &NativeBridge::checkAppUpdate},
-    };
-    return table;
+      vault(services.vault),
+      server(services.server),
+      artNet(services.artNet),
+      host(std::move(host)),
+      dispatcher_(std::move(page)) {
+    bindCoreMethods();
 }
 
-std::vector<std::string_view> NativeBridge::methodNames() {
-    std::vector<std::string_view> names;
-    for (const Method& method : dispatchTable()) names.push_back(method.name);
-    return names;
+// Handlers capture the bridge by pointer: the dispatcher is a member, so it
+// never outlives them. Asynchronous completions hold the bridge weakly.
+void NativeBridge::bindCoreMethods() {
+    BridgeDispatcher& table = dispatcher_;
+    table.handle("getRigStatus", [this](const Dict&) { return rigStatusDict(); });
+    table.handle("setOfflineMode", [this](const Dict& params) { return setOfflineMode(params); });
+    table.handle("listVaultShows", [this](const Dict&) { return Dict{{"packages", vault.listVaultShows()}}; });
+    table.handle("saveVaultShow", [this](const Dict& params) { return saveVaultShow(params); });
+    table.handle("pushRemoteState", [this](const Dict& params) { return pushRemoteState(params); });
+    table.handle("saveMediaClip", [this](const Dict& params) { return saveMediaClip(params); });
+    table.handle("setArtNetConfig", [this](const Dict& params) { return setArtNetConfig(params); });
+    table.handle("getArtNetStatus", [this](const Dict&) { return artNet.statusDict(); });
+    table.handle("sendArtNetFrame", [this](const Dict& params) {
+        artNet.updateFrame(params);
+        return Dict{{"ok", true}};
+    });
+    table.handle("testArtNetFlash", [this](const Dict&) { return testArtNetFlash(); });
+    table.handleAsync("checkCloudCrate", [this](const Dict&, BridgeReply reply) { checkCloudCrate(std::move(reply)); });
+    table.handleAsync("pullCloudShow",
+                      [this](const Dict& params, BridgeReply reply) { pullCloudShow(params, std::move(reply)); });
+    table.handleAsync("syncAudioVault", [this](const Dict&, BridgeReply reply) { syncAudioVault(std::move(reply)); });
+    table.handleAsync("checkAppUpdate", [this](const Dict&, BridgeReply reply) { checkAppUpdate(std::move(reply)); });
 }
 
-void NativeBridge::receive(const Dict& body) {
-    if (std::optional<BridgeMessage> message = parseBridgeMessage(body)) dispatch(*message);
-}
-
-void NativeBridge::dispatch(const BridgeMessage& message) {
-    for (const Method& method : dispatchTable()) {
-        if (method.name == message.method) {
-            (this->*method.handler)(message);
-            return;
-        }
-    }
-    rejectBridge(message.id, "Unknown method: " + message.method);
-}
-
-void NativeBridge::resolveBridge(std::int64_t id, const Dict& result) {
-    if (id < 1 || !host.evaluateInConsole) return;
-    host.evaluateInConsole(resolveScript(id, result));
-}
-
-void NativeBridge::rejectBridge(std::int64_t id, const std::string& error) {
-    if (id < 1 || !host.evaluateInConsole) return;
-    host.evaluateInConsole(rejectScript(id, error));
+void NativeBridge::updateWindowSubtitle() const {
+    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
 }
 
 Dict NativeBridge::rigStatusDict() const {
@@ -91,113 +72,89 @@ Dict NativeBridge::rigStatusDict() const {
     return status;
 }
 
-void NativeBridge::getRigStatus(const BridgeMessage& message) { resolveBridge(message.id, rigStatusDict()); }
-
-void NativeBridge::setOfflineMode(const BridgeMessage& message) {
-    vault.setOfflineMode(flagParam(message.params, "offlineMode"));
-    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
-    resolveBridge(message.id, rigStatusDict());
+Dict NativeBridge::setOfflineMode(const Dict& params) {
+    vault.setOfflineMode(flagParam(params, "offlineMode"));
+    updateWindowSubtitle();
+    return rigStatusDict();
 }
 
-void NativeBridge::listVaultShows(const BridgeMessage& message) {
-    resolveBridge(message.id, Dict{{"packages", vault.listVaultShows()}});
+Dict NativeBridge::saveVaultShow(const Dict& params) {
+    std::optional<std::string> slug = vault.saveVaultShow(stringParam(params, "jsonString"));
+    return Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}};
 }
 
-void NativeBridge::saveVaultShow(const BridgeMessage& message) {
-    std::optional<std::string> slug = vault.saveVaultShow(stringParam(message.params, "jsonString"));
-    resolveBridge(message.id, Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}});
-}
-
-void NativeBridge::pushRemoteState(const BridgeMessage& message) {
-    const Dict* state = member(message.params, "state");
+Dict NativeBridge::pushRemoteState(const Dict& params) {
+    const Dict* state = member(params, "state");
     if (state != nullptr && state->is_string()) {
         server.updateRemoteState(state->get<std::string>());
     } else if (state != nullptr && (state->is_object() || state->is_array())) {
         std::string serialised = compactJson(*state, "");
         if (!serialised.empty()) server.updateRemoteState(serialised);
     }
-    resolveBridge(message.id, Dict{{"ok", true}});
+    return Dict{{"ok", true}};
 }
 
-void NativeBridge::saveMediaClip(const BridgeMessage& message) {
-    const Dict failure{{"ok", false}, {"filename", ""}, {"url", ""}};
-    const MediaClipUpload upload = readMediaClipUpload(message.params);
+Dict NativeBridge::saveMediaClip(const Dict& params) {
+    const MediaClipUpload upload = readMediaClipUpload(params);
     std::optional<std::string> bytes = decodeMediaClipData(upload.dataBase64);
     std::optional<std::string> stored = bytes ? vault.saveMediaClip(upload.filename, *bytes) : std::nullopt;
-    if (!stored) {
-        resolveBridge(message.id, failure);
-        return;
-    }
-    resolveBridge(message.id, Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}});
+    if (!stored) return Dict{{"ok", false}, {"filename", ""}, {"url", ""}};
+    return Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}};
 }
 
-void NativeBridge::setArtNetConfig(const BridgeMessage& message) {
-    vault.setArtNetConfig(artNet.updateConfig(message.params));
-    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
-    resolveBridge(message.id, artNet.statusDict());
+Dict NativeBridge::setArtNetConfig(const Dict& params) {
+    vault.setArtNetConfig(artNet.updateConfig(params));
+    updateWindowSubtitle();
+    return artNet.statusDict();
 }
 
-void NativeBridge::getArtNetStatus(const BridgeMessage& message) { resolveBridge(message.id, artNet.statusDict()); }
-
-void NativeBridge::sendArtNetFrame(const BridgeMessage& message) {
-    artNet.updateFrame(message.params);
-    resolveBridge(message.id, Dict{{"ok", true}});
-}
-
-void NativeBridge::testArtNetFlash(const BridgeMessage& message) {
+Dict NativeBridge::testArtNetFlash() {
     artNet.testFlash();
     Dict status = artNet.statusDict();
     status["flashed"] = true;
-    resolveBridge(message.id, status);
+    return status;
 }
 
-// The asynchronous methods below keep the request number with their
-// completion and do nothing once the bridge is gone.
-
-void NativeBridge::checkCloudCrate(const BridgeMessage& message) {
-    vault.checkCloudCrate([weak = weak_from_this(), id = message.id](std::vector<Dict> shows, bool fromService) {
+void NativeBridge::checkCloudCrate(BridgeReply reply) {
+    vault.checkCloudCrate([weak = weak_from_this(), reply](std::vector<Dict> shows, bool fromService) {
         auto self = weak.lock();
         if (!self) return;
-        self->resolveBridge(id, Dict{{"shows", shows}, {"fromNetwork", fromService}, {"rigStatus", self->rigStatusDict()}});
+        reply.resolve(Dict{{"shows", shows}, {"fromNetwork", fromService}, {"rigStatus", self->rigStatusDict()}});
     });
 }
 
-void NativeBridge::pullCloudShow(const BridgeMessage& message) {
-    vault.pullCloudShow(stringParam(message.params, "id"),
-                        [weak = weak_from_this(), id = message.id](std::optional<std::string> showJson) {
+void NativeBridge::pullCloudShow(const Dict& params, BridgeReply reply) {
+    vault.pullCloudShow(stringParam(params, "id"),
+                        [weak = weak_from_this(), reply](std::optional<std::string> showJson) {
                             auto self = weak.lock();
                             if (!self) return;
-                            if (self->host.updateWindowSubtitle) self->host.updateWindowSubtitle();
-                            self->resolveBridge(id, Dict{{"ok", showJson.has_value()},
-                                                         {"packageJson", showJson.value_or("")},
-                                                         {"rigStatus", self->rigStatusDict()}});
+                            self->updateWindowSubtitle();
+                            reply.resolve(Dict{{"ok", showJson.has_value()},
+                                               {"packageJson", showJson.value_or("")},
+                                               {"rigStatus", self->rigStatusDict()}});
                         });
 }
 
-void NativeBridge::syncAudioVault(const BridgeMessage& message) {
+void NativeBridge::syncAudioVault(BridgeReply reply) {
     auto weak = weak_from_this();
     vault.syncMissingAudio(
-        [weak, id = message.id](int available, int total) {
+        [weak, reply](int available, int total) {
             auto self = weak.lock();
             if (!self) return;
-            if (self->host.updateWindowSubtitle) self->host.updateWindowSubtitle();
+            self->updateWindowSubtitle();
             Dict status = self->rigStatusDict();
             status["synced"] = true;
             status["cached"] = available;
             status["total"] = total;
-            self->resolveBridge(id, status);
+            reply.resolve(status);
         },
-        [weak](int done, int total) {
-            if (auto self = weak.lock(); self && self->host.evaluateInConsole) {
-                self->host.evaluateInConsole(audioSyncProgressScript(done, total));
-            }
+        [page = std::weak_ptr<PageChannel>(page())](int done, int total) {
+            if (auto channel = page.lock()) channel->evaluate(audioSyncProgressScript(done, total));
         });
 }
 
-void NativeBridge::checkAppUpdate(const BridgeMessage& message) {
-    vault.checkAppUpdate(appVersion, [weak = weak_from_this(), id = message.id](Dict result) {
-        if (auto self = weak.lock()) self->resolveBridge(id, result);
-    });
+void NativeBridge::checkAppUpdate(BridgeReply reply) {
+    vault.checkAppUpdate(appVersion, [reply](Dict result) { reply.resolve(result); });
 }
 
 }  // namespace klv

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "bridge/BridgeProtocol.h"
+#include "bridge/BridgeDispatcher.h"
 #include "common/Dict.h"
 
 namespace klv {
@@ -25,56 +23,48 @@ struct RigFacts {
     int audioInputsCount = 0;
 };
 
-// The controller's side of the bridge that the dispatch reaches back into.
+// The controller's side of the bridge that the core methods reach back into.
 struct BridgeHost {
-    // Evaluates a statement in the console page; does nothing without one.
-    std::function<void(const std::string& script)> evaluateInConsole;
     std::function<RigFacts()> rigFacts;
     std::function<void()> updateWindowSubtitle;
 };
 
-// The host side of the native bridge: validates page messages once, then
-// dispatches them through a table of {name, handler} rows.
+// The host side of the native bridge: owns the method table and answers the
+// methods of the core services (vault, server, Art-Net sender). Windowing
+// services bind their own methods into `dispatcher()`.
 class NativeBridge : public std::enable_shared_from_this<NativeBridge> {
 public:
-    NativeBridge(std::string appVersion, bool isSelfTest, VararVault& vault, LocalVararServer& server,
-                 ArtNetDMX& artNet, BridgeHost host);
+    struct Services {
+        VararVault& vault;
+        LocalVararServer& server;
+        ArtNetDMX& artNet;
+    };
+
+    NativeBridge(std::string appVersion, bool isSelfTest, Services services, BridgeHost host,
+                 std::shared_ptr<PageChannel> page);
     NativeBridge(const NativeBridge&) = delete;
     NativeBridge& operator=(const NativeBridge&) = delete;
 
-    // A message posted by the page; malformed ones are dropped silently.
-    void receive(const Dict& body);
-    void dispatch(const BridgeMessage& message);
-
-    void resolveBridge(std::int64_t id, const Dict& result);
-    void rejectBridge(std::int64_t id, const std::string& error);
+    BridgeDispatcher& dispatcher() { return dispatcher_; }
+    const std::shared_ptr<PageChannel>& page() const { return dispatcher_.page(); }
+    void receive(const Dict& body) { dispatcher_.receive(body); }
 
     Dict rigStatusDict() const;
 
-    static std::vector<std::string_view> methodNames();
-
 private:
-    using Handler = void (NativeBridge::*)(const BridgeMessage& message);
-    struct Method {
-        std::string_view name;
-        Handler handler;
-    };
-    static const std::vector<Method>& dispatchTable();
+    void bindCoreMethods();
 
-    void getRigStatus(const BridgeMessage& message);
-    void setOfflineMode(const BridgeMessage& message);
-    void listVaultShows(const BridgeMessage& message);
-    void saveVaultShow(const BridgeMessage& message);
-    void pushRemoteState(const BridgeMessage& message);
-    void saveMediaClip(const BridgeMessage& message);
-    void setArtNetConfig(const BridgeMessage& message);
-    void getArtNetStatus(const BridgeMessage& message);
-    void sendArtNetFrame(const BridgeMessage& message);
-    void testArtNetFlash(const BridgeMessage& message);
-    void checkCloudCrate(const BridgeMessage& message);
-    void pullCloudShow(const BridgeMessage& message);
-    void syncAudioVault(const BridgeMessage& message);
-    void checkAppUpdate(const BridgeMessage& message);
+    Dict setOfflineMode(const Dict& params);
+    Dict saveVaultShow(const Dict& params);
+    Dict pushRemoteState(const Dict& params);
+    Dict saveMediaClip(const Dict& params);
+    Dict setArtNetConfig(const Dict& params);
+    Dict testArtNetFlash();
+    void checkCloudCrate(BridgeReply reply);
+    void pullCloudShow(const Dict& params, BridgeReply reply);
+    void syncAudioVault(BridgeReply reply);
+    void checkAppUpdate(BridgeReply reply);
+    void updateWindowSubtitle() const;
 
     const std::string appVersion;
     const bool isSelfTest;
@@ -82,6 +72,7 @@ private:
     LocalVararServer& server;
     ArtNetDMX& artNet;
     const BridgeHost host;
+    BridgeDispatcher dispatcher_;
 };
 
 }  // namespace klv

@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
+#include "bridge/BridgeMethods.h"
 #include "common/Dict.h"
 #include "support/HostProcess.h"
 #include "support/RawClient.h"
@@ -79,8 +82,27 @@ TEST_F(ConsoleBridgeTest, PageCallsTheHostThroughTheBridge) {
     ASSERT_FALSE(report.contains("failure")) << report["failure"];
     ASSERT_EQ(report["done"], true) << report.dump(2);
 
-    EXPECT_EQ(report["native"], (Dict{{"platform", "linux"}, {"version", "2.4.0"}}));
-    EXPECT_EQ(report["bridgeFunctions"], 23);
+    EXPECT_EQ(report["native"]["platform"], "linux");
+    EXPECT_EQ(report["native"]["version"], "2.4.0");
+
+    // The page's functions come from the host's method table; those the host
+    // does not answer reject by name, and `methods` lists the others.
+    std::vector<std::string> tableNames;
+    for (const BridgeMethodSpec& spec : bridgeMethodSpecs()) tableNames.emplace_back(spec.name);
+    EXPECT_EQ(report["bridgeFunctions"], Dict(tableNames));
+    const Dict answered = report["native"]["methods"];
+    for (const std::string& name : tableNames) {
+        SCOPED_TRACE(name);
+        const bool listed = std::find(answered.begin(), answered.end(), name) != answered.end();
+        EXPECT_NE(listed, report["unanswered"].contains(name));
+        if (!listed) {
+            EXPECT_EQ(report["unanswered"][name], (Dict{{"error", "Unknown method: " + name}}));
+        }
+    }
+    for (const char* exercised : {"getRigStatus", "listVaultShows", "setOfflineMode", "saveVaultShow", "saveMediaClip",
+                                  "pushRemoteState"}) {
+        EXPECT_NE(std::find(answered.begin(), answered.end(), exercised), answered.end()) << exercised;
+    }
 
     const Dict concurrent = reply(report, "concurrent");
     EXPECT_EQ(concurrent[0]["ok"]["version"], "2.4.0");

@@ -22,15 +22,16 @@ protected:
         ASSERT_NE(server->start(), 0);
         // A dry run: the bridge's own behaviour is under test here, not the packets.
         artNet = std::make_unique<ArtNetDMX>(ArtNetDMX::Options{.dryRun = true});
+        page->attach([this](const std::string& script) { evaluated.push_back(script); });
         bridge = std::make_shared<NativeBridge>(
-            "2.4.0", false, *vault, *server, *artNet,
-            BridgeHost{.evaluateInConsole = [this](const std::string& script) { evaluated.push_back(script); },
-                       .rigFacts = [] {
+            "2.4.0", false, NativeBridge::Services{*vault, *server, *artNet},
+            BridgeHost{.rigFacts = [] {
                            RigFacts facts;
                            facts.displayCount = 1;
                            return facts;
                        },
-                       .updateWindowSubtitle = [this] { ++subtitleUpdates; }});
+                       .updateWindowSubtitle = [this] { ++subtitleUpdates; }},
+            page);
     }
 
     // The single reply to a request, decoded from its statement.
@@ -57,6 +58,7 @@ protected:
     std::unique_ptr<VararVault> vault;
     std::unique_ptr<LocalVararServer> server;
     std::unique_ptr<ArtNetDMX> artNet;
+    std::shared_ptr<PageChannel> page = std::make_shared<PageChannel>();
     std::shared_ptr<NativeBridge> bridge;
     std::vector<std::string> evaluated;
     int subtitleUpdates = 0;
@@ -230,14 +232,23 @@ TEST_F(NativeBridgeTest, WebServiceMethodsReplyWhenTheirCompletionRuns) {
     }
 }
 
-TEST_F(NativeBridgeTest, CompletionAfterTheBridgeIsGoneDoesNothing) {
+TEST_F(NativeBridgeTest, CompletionAfterThePageIsGoneDoesNothing) {
     vault->setOfflineMode(true);
     bridge->receive({{"id", 12}, {"method", "checkAppUpdate"}});
-    bridge.reset();
+    page->attach({});
     bool settled = false;
     postToMainThread([&] { settled = true; });
     ASSERT_TRUE(test::waitFor([&] { return settled; }));
     EXPECT_TRUE(evaluated.empty());
+}
+
+TEST_F(NativeBridgeTest, CompletionAfterTheBridgeIsGoneRejectsThePromise) {
+    vault->setOfflineMode(true);
+    bridge->receive({{"id", 13}, {"method", "checkCloudCrate"}});
+    bridge.reset();
+    ASSERT_TRUE(test::waitFor([&] { return !evaluated.empty(); }));
+    EXPECT_EQ(evaluated.front(),
+              R"(window.__klvBridgeResolve && window.__klvBridgeResolve(13, null, {"message":"Bridge error"});)");
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ TEST(DecodeMediaClipData, DataUrlsAndStrayCharacters) {
         // punctuation and the comma skipped.
         {"comma without base64 marker", "abcd,efgh", std::string("\x69\xb7\x1d\x79\xf8\x21", 6)},
         {"one character too many", "aGVsbG8hX", std::nullopt},
+        {"padding inside the text", "QUJD=REVG", std::nullopt},
+        {"padding before the last quantum", "aGVsbG8=aGVsbG8=", std::nullopt},
+        {"three padding characters", "aGVsbA===", std::nullopt},
+        {"padding that leaves a short quantum", "aGVsbG8==", std::nullopt},
+        {"padding with line breaks after it", "aGVsbG8=\r\n", "hello"},
         {"empty", "", ""},
     };
     for (const DecodeRow& row : rows) {

@@ -2,7 +2,13 @@
   'use strict';
 
   // Bootstrap: the page learns that it runs inside the desktop host.
-  window.KLV_NATIVE_APP = { platform: 'linux', version: __KLV_APP_VERSION__ };
+  // `methods` names the bridge methods this host answers; the others reject
+  // with "Unknown method".
+  window.KLV_NATIVE_APP = {
+    platform: 'linux',
+    version: __KLV_APP_VERSION__,
+    methods: Object.freeze(__KLV_BRIDGE_METHODS__)
+  };
 
   // Bridge: requests carry a number that the host's reply names again.
   var nextId = 1;
@@ -49,39 +55,8 @@
     return value !== null && typeof value === 'object';
   }
 
-  window.KLVNativeBridge = {
-    openProjector: function () { return call('openProjector'); },
-    closeProjector: function () { return call('closeProjector'); },
-    getRigStatus: function () { return call('getRigStatus'); },
-    checkCloudCrate: function () { return call('checkCloudCrate'); },
-    pullCloudShow: function (id) { return call('pullCloudShow', { id: id }); },
-    listVaultShows: function () { return call('listVaultShows'); },
-    saveVaultShow: function (jsonString) { return call('saveVaultShow', { jsonString: jsonString }); },
-    setOfflineMode: function (offlineMode) { return call('setOfflineMode', { offlineMode: !!offlineMode }); },
-    syncAudioVault: function () { return call('syncAudioVault'); },
-    exportShowFile: function (filename, content) {
-      return call('exportShowFile', { filename: filename, content: content });
-    },
-    importShowFile: function () { return call('importShowFile'); },
-    getDisplays: function () { return call('getDisplays'); },
-    setPreferredDisplay: function (displayId) {
-      return call('setPreferredDisplay', isObject(displayId) ? displayId : { displayId: displayId });
-    },
-    getAudioInputs: function () { return call('getAudioInputs'); },
-    setLanRemote: function (enabled) {
-      return call('setLanRemote', isObject(enabled) ? enabled : { enabled: !!enabled });
-    },
-    getLanRemoteStatus: function () { return call('getLanRemoteStatus'); },
-    pushRemoteState: function (state) { return fireAndForget('pushRemoteState', { state: state || {} }); },
-    setArtNetConfig: function (config) { return call('setArtNetConfig', isObject(config) ? config : {}); },
-    getArtNetStatus: function () { return call('getArtNetStatus'); },
-    sendArtNetFrame: function (frame) { return fireAndForget('sendArtNetFrame', isObject(frame) ? frame : {}); },
-    testArtNetFlash: function () { return call('testArtNetFlash'); },
-    saveMediaClip: function (filename, dataBase64) {
-      return call('saveMediaClip', isObject(filename) ? filename : { filename: filename, dataBase64: dataBase64 });
-    },
-    checkAppUpdate: function () { return call('checkAppUpdate'); }
-  };
+  // One function per method of the host's method table.
+  window.KLVNativeBridge = __KLV_BRIDGE_OBJECT__;
 
   // Web MIDI: the host's MIDI inputs, fed by __klvMidiSetInputs and __klvMidiReceive.
   var inputNames = __KLV_MIDI_INPUT_NAMES__;

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "bridge/BridgeDispatcher.h"
+#include "support/TestSupport.h"
+
+namespace klv {
+namespace {
+
+constexpr const char* resolvePrefix = "window.__klvBridgeResolve && window.__klvBridgeResolve(";
+
+// A table with a few handlers of the test's own; the page is the list of
+// statements the host would evaluate in it.
+class BridgeDispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page->attach([this](const std::string& script) { evaluated.push_back(script); });
+    }
+
+    void call(std::int64_t id, const std::string& method, Dict params = Dict::object()) {
+        dispatcher.receive({{"id", id}, {"method", method}, {"params", std::move(params)}});
+    }
+
+    std::shared_ptr<PageChannel> page = std::make_shared<PageChannel>();
+    BridgeDispatcher dispatcher{page};
+    std::vector<std::string> evaluated;
+};
+
+TEST_F(BridgeDispatcherTest, SyncHandlerAnswersWithItsResultOrError) {
+    dispatcher.handle("getRigStatus", [](const Dict& params) -> BridgeResult { return Dict{{"echo", params}}; });
+    dispatcher.handle("getDisplays", [](const Dict&) -> BridgeResult { return BridgeError{"No displays here"}; });
+    call(4, "getRigStatus", {{"a", 1}});
+    call(5, "getDisplays");
+    call(0, "getRigStatus");
+    ASSERT_EQ(evaluated.size(), 2u) << "a fire-and-forget request is executed without reply";
+    EXPECT_EQ(evaluated[0], std::string(resolvePrefix) + R"(4, {"echo":{"a":1}}, null);)");
+    EXPECT_EQ(evaluated[1], std::string(resolvePrefix) + R"(5, null, {"message":"No displays here"});)");
+}
+
+TEST_F(BridgeDispatcherTest, MethodsWithoutHandlerAnswerUnknownMethod) {
+    dispatcher.handle("getRigStatus", [](const Dict&) -> BridgeResult { return Dict::object(); });
+    struct Row {
+        const char* name;
+        const char* method;
+    } rows[] = {{"in the table, no handler", "openProjector"},
+                {"outside the table", "openTheDoor"},
+                {"other letter case", "GetRigStatus"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        evaluated.clear();
+        call(7, row.method);
+        ASSERT_EQ(evaluated.size(), 1u);
+        EXPECT_EQ(evaluated[0],
+                  std::string(resolvePrefix) + "7, null, {\"message\":\"Unknown method: " + row.method + "\"});");
+    }
+}
+
+TEST_F(BridgeDispatcherTest, AsyncReplyIsSettledOnce) {
+    std::vector<BridgeReply> held;
+    dispatcher.handleAsync("checkCloudCrate", [&](const Dict&, BridgeReply reply) { held.push_back(reply); });
+    call(8, "checkCloudCrate");
+    EXPECT_TRUE(evaluated.empty()) << "no reply before the handler completes it";
+    held[0].resolve({{"shows", Dict::array()}});
+    held[0].resolve({{"shows", 2}});
+    held[0].reject("too late");
+    held.clear();
+    ASSERT_EQ(evaluated.size(), 1u) << "a second completion, and dropping a settled reply, change nothing";
+    EXPECT_EQ(evaluated[0], std::string(resolvePrefix) + R"(8, {"shows":[]}, null);)");
+}
+
+TEST_F(BridgeDispatcherTest, DroppedOrThrowingHandlersRejectWithBridgeError) {
+    std::vector<BridgeReply> held;
+    dispatcher.handleAsync("checkCloudCrate", [&](const Dict&, BridgeReply reply) { held.push_back(reply); });
+    dispatcher.handleAsync("pullCloudShow", [](const Dict&, BridgeReply) { throw std::runtime_error("async"); });
+    dispatcher.handle("getRigStatus", [](const Dict&) -> BridgeResult { throw std::runtime_error("sync"); });
+    dispatcher.handleAsync("syncAudioVault", [](const Dict&, BridgeReply) {});
+    struct Row {
+        const char* name;
+        const char* method;
+        std::int64_t id;
+    } rows[] = {{"async handler throws", "pullCloudShow", 21},
+                {"sync handler throws", "getRigStatus", 22},
+                {"handler forgets to reply", "syncAudioVault", 23}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        evaluated.clear();
+        call(row.id, row.method);
+        ASSERT_EQ(evaluated.size(), 1u);
+        EXPECT_EQ(evaluated[0],
+                  std::string(resolvePrefix) + std::to_string(row.id) + R"(, null, {"message":"Bridge error"});)");
+    }
+    evaluated.clear();
+    call(24, "checkCloudCrate");
+    BridgeReply copy = held.front();
+    held.clear();
+    EXPECT_TRUE(evaluated.empty()) << "a copy still in flight keeps the request open";
+    { BridgeReply last = std::move(copy); }
+    ASSERT_EQ(evaluated.size(), 1u);
+    EXPECT_NE(evaluated[0].find("24, null, {\"message\":\"Bridge error\"}"), std::string::npos);
+}
+
+TEST_F(BridgeDispatcherTest, ReplyCompletedOnAnotherThreadReachesThePageOnTheMainThread) {
+    std::vector<BridgeReply> held;
+    dispatcher.handleAsync("checkAppUpdate", [&](const Dict&, BridgeReply reply) { held.push_back(reply); });
+    call(9, "checkAppUpdate");
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::thread::id evaluatedOn;
+    page->attach([&](const std::string& script) {
+        evaluatedOn = std::this_thread::get_id();
+        evaluated.push_back(script);
+    });
+    std::thread worker([reply = held.front()] { reply.resolve({{"ok", true}}); });
+    held.clear();
+    worker.join();
+    ASSERT_TRUE(test::waitFor([&] { return !evaluated.empty(); }));
+    EXPECT_EQ(evaluatedOn, mainThread);
+    EXPECT_EQ(evaluated[0], std::string(resolvePrefix) + R"(9, {"ok":true}, null);)");
+}
+
+TEST_F(BridgeDispatcherTest, AnsweredMethodsFollowTheTable) {
+    EXPECT_TRUE(dispatcher.answeredMethods().empty());
+    dispatcher.handle("getArtNetStatus", [](const Dict&) -> BridgeResult { return Dict::object(); });
+    dispatcher.handleAsync("checkCloudCrate", [](const Dict&, BridgeReply) {});
+    EXPECT_EQ(dispatcher.answeredMethods(), (std::vector<std::string>{"checkCloudCrate", "getArtNetStatus"}));
+}
+
+// The page's bridge functions are generated from the table: each row's
+// parameter shape becomes the expression the function sends.
+TEST(PageBridgeObjectScript, ParameterShapes) {
+    struct Row {
+        const char* name;
+        BridgeMethodSpec spec;
+        const char* function;
+    } rows[] = {
+        {"none", {"getRigStatus"}, "getRigStatus: function () { return call('getRigStatus', {}); }"},
+        {"named", {"exportShowFile", PageSend::call, PageParams::named, {"filename", "content"}},
+         "exportShowFile: function (filename, content) { return call('exportShowFile', "
+         "{ filename: filename, content: content }); }"},
+        {"flag", {"setOfflineMode", PageSend::call, PageParams::flag, {"offlineMode"}},
+         "setOfflineMode: function (offlineMode) { return call('setOfflineMode', { offlineMode: !!offlineMode }); }"},
+        {"object or flag", {"setLanRemote", PageSend::call, PageParams::objectOrFlag, {"enabled"}},
+         "setLanRemote: function (enabled) { return call('setLanRemote', "
+         "isObject(enabled) ? enabled : { enabled: !!enabled }); }"},
+        {"object or empty, posted", {"sendArtNetFrame", PageSend::post, PageParams::objectOrEmpty, {"frame"}},
+         "sendArtNetFrame: function (frame) { return fireAndForget('sendArtNetFrame', "
+         "isObject(frame) ? frame : {}); }"},
+        {"named or empty object", {"pushRemoteState", PageSend::post, PageParams::namedOrEmptyObject, {"state"}},
+         "pushRemoteState: function (state) { return fireAndForget('pushRemoteState', { state: state || {} }); }"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string script = pageBridgeObjectScript({row.spec});
+        EXPECT_EQ(script, std::string("{\n    ") + row.function + "\n  }");
+    }
+}
+
+TEST(BridgeMethodSpecs, TheTableNamesEachMethodOnce) {
+    std::set<std::string_view> names;
+    for (const BridgeMethodSpec& spec : bridgeMethodSpecs()) EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    EXPECT_EQ(names.size(), 23u);
+}
+
+}  // namespace
+}  // namespace klv
