@@ -13,7 +13,7 @@ namespace klv::AudioDevices {
 // "channels", "isDefault"}, the default first, then by name ignoring case in
 // the user's language, ties in the server's order. Empty when no sound
 // server answers within `connectTimeout`.
-std::vector<Dict> listInputDevices(std::chrono::milliseconds connectTimeout = std::chrono::milliseconds(400));
+std::vector<Dict> listInputDevices(std::chrono::milliseconds connectTimeout = std::chrono::milliseconds(300));
 
 // Orders entries as listInputDevices does, under the collation of `localeId`
 // (an ICU locale; empty for the root collation).
