@@ -5,6 +5,7 @@
 #include "bridge/PageScripts.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
+#include "devices/AudioDevices.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -35,6 +36,7 @@ const std::vector<NativeBridge::Method>& NativeBridge::dispatchTable() {
         {"pullCloudShow", &NativeBridge::pullCloudShow},
         {"syncAudioVault", &NativeBridge::syncAudioVault},
         {"checkAppUpdate", &NativeBridge::checkAppUpdate},
+        {"getAudioInputs", &NativeBridge::getAudioInputs},
     };
     return table;
 }
@@ -138,6 +140,11 @@ void NativeBridge::setArtNetConfig(const BridgeMessage& message) {
 }
 
 void NativeBridge::getArtNetStatus(const BridgeMessage& message) { resolveBridge(message.id, artNet.statusDict()); }
+
+void NativeBridge::getAudioInputs(const BridgeMessage& message) {
+    const std::vector<Dict> devices = AudioDevices::listInputDevices();
+    resolveBridge(message.id, Dict{{"devices", devices}, {"inputs", devices}, {"count", devices.size()}});
+}
 
 void NativeBridge::sendArtNetFrame(const BridgeMessage& message) {
     artNet.updateFrame(message.params);

@@ -75,6 +75,7 @@ private:
     void pullCloudShow(const BridgeMessage& message);
     void syncAudioVault(const BridgeMessage& message);
     void checkAppUpdate(const BridgeMessage& message);
+    void getAudioInputs(const BridgeMessage& message);
 
     const std::string appVersion;
     const bool isSelfTest;
