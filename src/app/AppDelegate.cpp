@@ -9,6 +9,8 @@
 #include "app/WebRoot.h"
 #include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
+#include "devices/CoreMIDIBridge.h"
+#include "devices/SleepAssertion.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -19,10 +21,28 @@ constexpr const char* applicationId = "io.klvvarar.Varar";
 
 }  // namespace
 
-AppDelegate::AppDelegate(bool isSelfTest) : isSelfTest(isSelfTest) {}
+AppDelegate::AppDelegate(bool isSelfTest)
+    : isSelfTest(isSelfTest),
+      // Where the session has no ScreenSaver service, GTK's idle inhibition
+      // asks the session manager or the desktop portal instead.
+      sleepLock(std::make_unique<SleepAssertion>(SleepAssertion::Fallback{
+          .inhibit = [this]() -> std::optional<std::uint32_t> {
+              if (application == nullptr) return std::nullopt;
+              const guint cookie = gtk_application_inhibit(application, nullptr, GTK_APPLICATION_INHIBIT_IDLE,
+                                                           "KLV Varar Live Performance");
+              if (cookie == 0) return std::nullopt;
+              return cookie;
+          },
+          .uninhibit = [this](std::uint32_t cookie) {
+              if (application != nullptr) gtk_application_uninhibit(application, cookie);
+          },
+      })),
+      midiBridge(std::make_unique<CoreMIDIBridge>()) {}
 
 AppDelegate::~AppDelegate() {
     if (bridge) bridge->page()->attach({});
+    midiBridge.reset();
+    sleepLock.reset();
     consoleWindow.reset();
     if (application != nullptr) g_object_unref(application);
 }
@@ -80,6 +100,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                 .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
                                             },
                                             std::make_shared<PageChannel>());
+    setupMidiCallbacks();
     setupRemoteCallbacks();
 
     if (isSelfTest) {
@@ -87,6 +108,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         armSelfTestWatchdog();
         return;
     }
+    sleepLock->setEnabled(true);
     createConsoleWindow();
 }
 
@@ -112,6 +134,7 @@ void AppDelegate::terminate() { g_application_quit(G_APPLICATION(application)); 
 void AppDelegate::applicationWillTerminate() {
     // First, so that quitting with output on leaves the rig dark.
     if (artNet) artNet->shutdown();
+    sleepLock->setEnabled(false);
     if (server) server->stop();
 }
 

@@ -15,8 +15,10 @@ namespace klv {
 
 class ArtNetDMX;
 class ConsoleWindow;
+class CoreMIDIBridge;
 class LocalVararServer;
 class NativeBridge;
+class SleepAssertion;
 class VararVault;
 class WebEngine;
 struct RigFacts;
@@ -54,6 +56,7 @@ private:
     std::string consoleURL() const;
     std::string userScript() const;
     void onConsoleLoadFinished();
+    void setupMidiCallbacks();
     void setupRemoteCallbacks();
     void evaluateInConsole(const std::string& script);
     void updateWindowSubtitle();
@@ -75,6 +78,8 @@ private:
     std::uint16_t serverPort = 0;
     std::shared_ptr<NativeBridge> bridge;
     std::unique_ptr<ArtNetDMX> artNet;
+    std::unique_ptr<SleepAssertion> sleepLock;
+    std::unique_ptr<CoreMIDIBridge> midiBridge;
     std::set<std::uint32_t> knownScreenIDs;
     bool launched = false;
 };

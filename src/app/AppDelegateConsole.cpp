@@ -7,6 +7,9 @@
 #include "app/WindowSubtitle.h"
 #include "artnet/ArtNetDMX.h"
 #include "common/MainThread.h"
+#include "devices/AudioDevices.h"
+#include "devices/CoreMIDIBridge.h"
+#include "devices/SleepAssertion.h"
 #include "vault/VararVault.h"
 #include "bridge/NativeBridge.h"
 #include "bridge/PageScripts.h"
@@ -30,7 +33,7 @@ std::string AppDelegate::userScript() const {
     replaceAll(script, "__KLV_APP_VERSION__", jsonLiteral(appVersion));
     replaceAll(script, "__KLV_BRIDGE_METHODS__", jsonLiteral(bridge->dispatcher().answeredMethods()));
     replaceAll(script, "__KLV_BRIDGE_OBJECT__", pageBridgeObjectScript(bridgeMethodSpecs()));
-    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(Dict::array()));
+    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(midiBridge->inputNames()));
     return script;
 }
 
@@ -61,8 +64,20 @@ void AppDelegate::createConsoleWindow() {
 
 void AppDelegate::onConsoleLoadFinished() {
     consoleReady = true;
-    evaluateInConsole(midiInputsScript({}));
+    evaluateInConsole(midiInputsScript(midiBridge->inputNames()));
+    if (!midiBridge->inputNames().empty()) evaluateInConsole(connectMidiScript());
     if (isSelfTest) runSelfTestProbe(0);
+}
+
+void AppDelegate::setupMidiCallbacks() {
+    midiBridge->onInputsChanged = [this](const std::vector<std::string>& names) {
+        updateWindowSubtitle();
+        if (consoleReady && consoleWindow) consoleWindow->evaluate(midiInputsScript(names));
+    };
+    // Before the console is ready, messages are dropped.
+    midiBridge->onMidiBytes = [this](const MidiMessage& bytes) {
+        if (consoleReady && consoleWindow) consoleWindow->evaluate(midiBytesScript(bytes));
+    };
 }
 
 void AppDelegate::setupRemoteCallbacks() {
@@ -84,6 +99,7 @@ void AppDelegate::updateWindowSubtitle() {
         facts.displayCount = displayCount();
         facts.cachedAudioCount = vault->cachedAudioCount();
         facts.totalAudioCount = vault->totalAudioCount();
+        facts.midiInputCount = static_cast<int>(midiBridge->inputNames().size());
         const Dict lanStatus = server->lanRemoteStatus();
         facts.lanRemoteEnabled = lanStatus.value("enabled", false);
         const ArtNetConfig lighting = artNet->config();
@@ -100,6 +116,9 @@ int AppDelegate::displayCount() const {
 RigFacts AppDelegate::rigFacts() const {
     RigFacts facts;
     facts.displayCount = displayCount();
+    facts.sleepLocked = sleepLock->isLocked();
+    facts.midiInputs = midiBridge->inputNames();
+    facts.audioInputsCount = static_cast<int>(AudioDevices::listInputDevices().size());
     return facts;
 }
 

@@ -7,6 +7,7 @@
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
 #include "common/MainThread.h"
+#include "devices/AudioDevices.h"
 #include "server/LocalVararServer.h"
 
 namespace klv {
@@ -49,7 +50,7 @@ void AppDelegate::runSelfTestProbe(int attempt) {
 
 void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
     const std::string healthURL = "http://127.0.0.1:" + std::to_string(serverPort) + "/__klv_health";
-    const int audioInputsCount = 0;
+    const int audioInputsCount = static_cast<int>(AudioDevices::listInputDevices().size());
     const int displaysCount = displayCount();
     const bool artNetReady = artNet->isReady();
     const std::string version = appVersion;

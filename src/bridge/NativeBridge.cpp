@@ -5,6 +5,7 @@
 #include "bridge/PageScripts.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
+#include "devices/AudioDevices.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -39,6 +40,10 @@ void NativeBridge::bindCoreMethods() {
         return Dict{{"ok", true}};
     });
     table.handle("testArtNetFlash", [this](const Dict&) { return testArtNetFlash(); });
+    table.handle("getAudioInputs", [](const Dict&) {
+        const std::vector<Dict> devices = AudioDevices::listInputDevices();
+        return Dict{{"devices", devices}, {"inputs", devices}, {"count", devices.size()}};
+    });
     table.handleAsync("checkCloudCrate", [this](const Dict&, BridgeReply reply) { checkCloudCrate(std::move(reply)); });
     table.handleAsync("pullCloudShow",
                       [this](const Dict& params, BridgeReply reply) { pullCloudShow(params, std::move(reply)); });

@@ -1,0 +1,86 @@
+#include "devices/CoreMIDIBridge.h"
+
+#include <glib-unix.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "common/MainThread.h"
+
+namespace klv {
+
+CoreMIDIBridge::CoreMIDIBridge() : CoreMIDIBridge(openSystemMidiService) {}
+
+CoreMIDIBridge::CoreMIDIBridge(const ServiceOpener& openService)
+    : lifetime(std::make_shared<CoreMIDIBridge*>(this)) {
+    wakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeEvent < 0) return;
+    wakeSource = g_unix_fd_add(wakeEvent, G_IO_IN, onWordsWaiting, this);
+    std::weak_ptr<CoreMIDIBridge*> weak = lifetime;
+    service = openService(MidiService::Callbacks{
+        .onSetupChanged =
+            [weak] {
+                postToMainThread([weak] {
+                    if (std::shared_ptr<CoreMIDIBridge*> bridge = weak.lock()) (*bridge)->refreshSources();
+                });
+            },
+        .onWords =
+            [this](std::span<const std::uint32_t> words) {
+                ring.push(words);
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t written = write(wakeEvent, &one, sizeof one);
+            },
+    });
+    // No callback can be set yet, so this first refresh reports to nobody.
+    refreshSources();
+}
+
+CoreMIDIBridge::~CoreMIDIBridge() {
+    lifetime.reset();
+    if (service) {
+        for (std::uint32_t source : connected) service->disconnectSource(source);
+        service.reset();
+    }
+    if (wakeSource != 0) g_source_remove(wakeSource);
+    if (wakeEvent >= 0) close(wakeEvent);
+}
+
+void CoreMIDIBridge::refreshSources() {
+    if (!service) return;
+    std::vector<std::string> current;
+    std::set<std::uint32_t> seen;
+    const std::vector<std::uint32_t> sources = service->sources();
+    for (std::size_t index = 0; index < sources.size(); ++index) {
+        const std::uint32_t source = sources[index];
+        if (source == 0) continue;
+        seen.insert(source);
+        if (!connected.contains(source) && service->connectSource(source)) connected.insert(source);
+        current.push_back(service->displayName(source).value_or("MIDI Input " + std::to_string(index + 1)));
+    }
+    for (auto it = connected.begin(); it != connected.end();) {
+        if (seen.contains(*it)) {
+            ++it;
+            continue;
+        }
+        service->disconnectSource(*it);
+        it = connected.erase(it);
+    }
+    names = current;
+    if (onInputsChanged) onInputsChanged(current);
+}
+
+gboolean CoreMIDIBridge::onWordsWaiting(gint fd, GIOCondition, gpointer self) {
+    std::uint64_t pending = 0;
+    [[maybe_unused]] const ssize_t got = read(fd, &pending, sizeof pending);
+    static_cast<CoreMIDIBridge*>(self)->deliverWaitingWords();
+    return G_SOURCE_CONTINUE;
+}
+
+void CoreMIDIBridge::deliverWaitingWords() {
+    std::vector<std::uint32_t> words;
+    ring.drainInto(words);
+    for (const MidiMessage& message : midiMessagesFromWords(words)) {
+        if (onMidiBytes) onMidiBytes(message);
+    }
+}
+
+}  // namespace klv

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devices/MidiService.h"
+#include "devices/MidiWords.h"
+#include "devices/WordRing.h"
+
+namespace klv {
+
+// Makes every MIDI source of the machine available to the console page: one
+// input port connected to all sources, their names kept current, and each
+// received message handed over as MIDI 1.0 bytes. Main thread only; the
+// service's threads reach it through the word ring and posted refreshes.
+class CoreMIDIBridge {
+public:
+    using ServiceOpener = std::function<std::unique_ptr<MidiService>(MidiService::Callbacks)>;
+
+    // Opens the system's MIDI service and lists the sources present now. Never
+    // fails: without a service the bridge stays inert, without sources.
+    CoreMIDIBridge();
+    explicit CoreMIDIBridge(const ServiceOpener& openService);
+    ~CoreMIDIBridge();
+    CoreMIDIBridge(const CoreMIDIBridge&) = delete;
+    CoreMIDIBridge& operator=(const CoreMIDIBridge&) = delete;
+
+    // Re-reads the sources: connects new ones, disconnects those gone, then
+    // reports the whole new list to onInputsChanged.
+    void refreshSources();
+
+    bool isActive() const { return service != nullptr; }
+    // Names of the current sources in the service's order; a source without
+    // a readable name is "MIDI Input " and its position from 1.
+    const std::vector<std::string>& inputNames() const { return names; }
+    const std::set<std::uint32_t>& connectedSources() const { return connected; }
+    std::uint64_t droppedWords() const { return ring.droppedWords(); }
+
+    // Called on the main thread, once per message, in order of arrival.
+    std::function<void(const MidiMessage& bytes)> onMidiBytes;
+    std::function<void(const std::vector<std::string>& names)> onInputsChanged;
+
+private:
+    static gboolean onWordsWaiting(gint fd, GIOCondition condition, gpointer self);
+    void deliverWaitingWords();
+
+    WordRing ring;
+    // Wakes the main loop from the service's thread with one write, which
+    // neither allocates nor locks.
+    int wakeEvent = -1;
+    guint wakeSource = 0;
+    std::set<std::uint32_t> connected;
+    std::vector<std::string> names;
+    // Refreshes posted from the service's threads hold this weakly.
+    std::shared_ptr<CoreMIDIBridge*> lifetime;
+    std::unique_ptr<MidiService> service;
+};
+
+}  // namespace klv

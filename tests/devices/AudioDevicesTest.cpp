@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "devices/AudioDevices.h"
+#include "support/DeviceDaemons.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PulseServer;
+
+std::vector<std::string> namesOf(const std::vector<Dict>& devices) {
+    std::vector<std::string> names;
+    for (const Dict& device : devices) names.push_back(device["name"].get<std::string>());
+    return names;
+}
+
+class PulseAudioInputsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Loaded in this order, so the server lists the sources in it; the
+        // default ("Zulu") sorts last by name, and "Bravo"/"bravo" differ
+        // only in case with the capital one first.
+        server = new PulseServer({
+            "module-null-sink sink_name=speakers channels=2 sink_properties=device.description=Speakers",
+            "module-null-source source_name=zulu channels=1 description=Zulu",
+            "module-null-source source_name=bravo_upper channels=2 description=Bravo",
+            "module-null-source source_name=alpha channels=6 description=alpha",
+            "module-null-source source_name=bravo_lower channels=2 description=bravo",
+        });
+        if (server->isRunning()) server->pactl({"set-default-source", "zulu"});
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server->isRunning()) GTEST_SKIP() << "pulseaudio did not start here";
+    }
+
+    static PulseServer* server;
+};
+
+PulseServer* PulseAudioInputsTest::server = nullptr;
+
+TEST_F(PulseAudioInputsTest, ListsInputsDefaultFirstWithoutMonitorsUnderEveryLanguage) {
+    const std::vector<std::string> expected{"Zulu", "alpha", "Bravo", "bravo"};
+    // C and POSIX fall back to the root collation, which ignores case too.
+    for (const char* language : {"C", "C.UTF-8", "POSIX", "en_US.UTF-8", "de_DE.UTF-8", "sv_SE"}) {
+        SCOPED_TRACE(language);
+        ::setenv("LC_ALL", language, 1);
+        const std::vector<Dict> devices = AudioDevices::listInputDevices();
+        EXPECT_EQ(namesOf(devices), expected);
+    }
+    ::unsetenv("LC_ALL");
+}
+
+TEST_F(PulseAudioInputsTest, EntriesCarryIdentityChannelsAndTheDefaultMark) {
+    const std::vector<Dict> devices = AudioDevices::listInputDevices();
+    ASSERT_EQ(devices.size(), 4u);
+    const Dict& zulu = devices[0];
+    EXPECT_EQ(zulu["uid"], "zulu");
+    EXPECT_EQ(zulu["channels"], 1);
+    EXPECT_EQ(zulu["isDefault"], true);
+    EXPECT_EQ(devices[1]["uid"], "alpha");
+    EXPECT_EQ(devices[1]["channels"], 6);
+    for (const Dict& device : devices) {
+        EXPECT_EQ(device.size(), 5u);
+        EXPECT_GT(device["id"].get<std::int64_t>(), 0);
+        if (&device != &zulu) {
+            EXPECT_EQ(device["isDefault"], false);
+        }
+    }
+    // A source's id is its index + 1, so two sources never share one.
+    EXPECT_NE(devices[2]["id"], devices[3]["id"]);
+}
+
+TEST(AudioInputsWithoutServerTest, EmptyQuicklyWhenNothingAnswers) {
+    // A socket that accepts and never answers, like a hung server.
+    char directory[] = "/tmp/klv-pulse-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/silent.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    for (const std::string& server : {"unix:" + std::string(directory) + "/none.sock", "unix:" + path}) {
+        SCOPED_TRACE(server);
+        ::setenv("PULSE_SERVER", server.c_str(), 1);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(AudioDevices::listInputDevices().empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    }
+    ::unsetenv("PULSE_SERVER");
+    ::close(listener);
+    ::unlink(path.c_str());
+    ::rmdir(directory);
+}
+
+TEST(AudioInputsOrderTest, CollationLocaleFollowsTheEnvironment) {
+    struct Row {
+        const char* lcAll;
+        const char* lang;
+        const char* expected;
+    };
+    for (const Row& row : {Row{"", "", ""}, Row{"C", "de_DE.UTF-8", ""}, Row{"", "C.UTF-8", ""},
+                           Row{"POSIX", "", ""}, Row{"", "sv_SE.UTF-8@euro", "sv_SE"},
+                           Row{"de_DE.UTF-8", "C", "de_DE"}}) {
+        SCOPED_TRACE(std::string(row.lcAll) + "/" + row.lang);
+        ::setenv("LC_ALL", row.lcAll, 1);
+        ::setenv("LANG", row.lang, 1);
+        ::unsetenv("LC_COLLATE");
+        EXPECT_EQ(AudioDevices::collationLocaleFromEnvironment(), row.expected);
+    }
+    ::unsetenv("LC_ALL");
+}
+
+}  // namespace
+}  // namespace klv

@@ -1,0 +1,98 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/SleepAssertion.h"
+#include "support/DeviceDaemons.h"
+#include "support/TestSupport.h"
+
+namespace klv {
+namespace {
+
+using test::FakeScreenSaver;
+using test::SessionBus;
+using Calls = std::vector<std::string>;
+
+// One private session bus for the whole suite: GLib keeps one session
+// connection per process.
+class SleepAssertionTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { bus = new SessionBus(); }
+    static void TearDownTestSuite() {
+        // The bus goes away with the suite; this process must not end with it.
+        if (GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(connection, FALSE);
+            g_object_unref(connection);
+        }
+        delete bus;
+        bus = nullptr;
+    }
+    void SetUp() override {
+        if (!bus->isRunning()) GTEST_SKIP() << "dbus-daemon did not start here";
+    }
+
+    static SessionBus* bus;
+};
+
+SessionBus* SleepAssertionTest::bus = nullptr;
+
+TEST_F(SleepAssertionTest, HoldsOneInhibitionUntilDisabled) {
+    FakeScreenSaver screenSaver(*bus);
+    ASSERT_TRUE(screenSaver.isRunning());
+    {
+        SleepAssertion guard;
+        EXPECT_FALSE(guard.isLocked());
+        guard.setEnabled(true);
+        guard.setEnabled(true);
+        EXPECT_TRUE(guard.isLocked());
+        EXPECT_EQ(guard.assertionID(), 42u);
+        EXPECT_EQ(screenSaver.calls(), (Calls{"Inhibit KLV Varar|KLV Varar Live Performance -> 42"}));
+        guard.setEnabled(false);
+        guard.setEnabled(false);
+        EXPECT_FALSE(guard.isLocked());
+        EXPECT_EQ(guard.assertionID(), 0u);
+        EXPECT_EQ(screenSaver.calls().back(), "UnInhibit 42");
+        // Held again, and released when the guard goes away.
+        guard.setEnabled(true);
+    }
+    EXPECT_EQ(screenSaver.calls(), (Calls{"Inhibit KLV Varar|KLV Varar Live Performance -> 42", "UnInhibit 42",
+                                          "Inhibit KLV Varar|KLV Varar Live Performance -> 43", "UnInhibit 43"}));
+}
+
+TEST_F(SleepAssertionTest, WithoutTheServiceUsesTheFallbackOrStaysUnlockedAndTriesAgain) {
+    std::vector<std::string> fallbackCalls;
+    bool fallbackWorks = false;
+    SleepAssertion guard(SleepAssertion::Fallback{
+        .inhibit =
+            [&]() -> std::optional<std::uint32_t> {
+                fallbackCalls.push_back("inhibit");
+                if (!fallbackWorks) return std::nullopt;
+                return 7u;
+            },
+        .uninhibit = [&](std::uint32_t cookie) { fallbackCalls.push_back("uninhibit " + std::to_string(cookie)); },
+    });
+    guard.setEnabled(true);
+    EXPECT_FALSE(guard.isLocked());
+
+    fallbackWorks = true;
+    guard.setEnabled(true);
+    EXPECT_TRUE(guard.isLocked());
+    EXPECT_EQ(guard.assertionID(), 7u);
+    guard.setEnabled(false);
+    EXPECT_FALSE(guard.isLocked());
+    EXPECT_EQ(fallbackCalls, (std::vector<std::string>{"inhibit", "inhibit", "uninhibit 7"}));
+
+    // The service appears later: the next enable finds it.
+    FakeScreenSaver screenSaver(*bus);
+    ASSERT_TRUE(screenSaver.isRunning());
+    guard.setEnabled(true);
+    EXPECT_TRUE(guard.isLocked());
+    EXPECT_EQ(screenSaver.calls().size(), 1u);
+    EXPECT_EQ(fallbackCalls.size(), 3u);
+}
+
+}  // namespace
+}  // namespace klv

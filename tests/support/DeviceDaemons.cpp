@@ -1,0 +1,128 @@
+#include "support/DeviceDaemons.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace klv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a daemon with its output (both streams) kept off the test's own.
+std::unique_ptr<HostProcess> startQuietly(const std::vector<std::string>& command,
+                                          std::map<std::string, std::string> environment) {
+    std::string line = "exec";
+    for (const std::string& part : command) line += " " + shellQuoted(part);
+    line += " >/dev/null 2>&1";
+    return std::make_unique<HostProcess>(std::vector<std::string>{"/bin/sh", "-c", line}, std::move(environment));
+}
+
+bool runsSuccessfully(const std::vector<std::string>& command, std::map<std::string, std::string> environment) {
+    std::unique_ptr<HostProcess> process = startQuietly(command, std::move(environment));
+    return process->waitForExit(5s) == 0;
+}
+
+// Polls a readiness check a bounded number of times.
+bool pollUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+void stop(std::unique_ptr<HostProcess>& process) {
+    if (!process) return;
+    process->signal(SIGTERM);
+    process->waitForExit(3s);
+    process.reset();
+}
+
+}  // namespace
+
+JackServer::JackServer() {
+    static std::atomic<int> serial{0};
+    name_ = "klvtest-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    process = startQuietly({"/usr/bin/jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
+                           {{"JACK_NO_AUDIO_RESERVATION", "1"}});
+    running = pollUntil([this] { return runsSuccessfully({"/usr/bin/jack_lsp"}, environment()); }, 10s);
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+JackServer::~JackServer() {
+    stop(process);
+    ::unsetenv("JACK_DEFAULT_SERVER");
+}
+
+std::map<std::string, std::string> JackServer::environment() const {
+    return {{"JACK_DEFAULT_SERVER", name_}, {"JACK_NO_START_SERVER", "1"}, {"JACK_NO_AUDIO_RESERVATION", "1"}};
+}
+
+PulseServer::PulseServer(const std::vector<std::string>& modules) {
+    const std::filesystem::path socket = directory.path() / "pa.sock";
+    server = "unix:" + socket.string();
+    std::vector<std::string> command{"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                                     "--disallow-exit", "--use-pid-file=no",
+                                     "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"};
+    for (const std::string& module : modules) command.push_back("--load=" + module);
+    for (const char* sub : {"home", "runtime", "config"}) std::filesystem::create_directories(directory.path() / sub);
+    std::filesystem::permissions(directory.path() / "runtime", std::filesystem::perms::owner_all);
+    process = startQuietly(command, {{"HOME", (directory.path() / "home").string()},
+                                     {"XDG_RUNTIME_DIR", (directory.path() / "runtime").string()},
+                                     {"XDG_CONFIG_HOME", (directory.path() / "config").string()}});
+    running = pollUntil([this] { return pactl({"info"}); }, 10s);
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+}
+
+PulseServer::~PulseServer() {
+    stop(process);
+    ::unsetenv("PULSE_SERVER");
+}
+
+bool PulseServer::pactl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"/usr/bin/pactl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runsSuccessfully(command, {{"PULSE_SERVER", server}});
+}
+
+SessionBus::SessionBus() {
+    const std::filesystem::path socket = directory.path() / "bus.sock";
+    address_ = "unix:path=" + socket.string();
+    process = startQuietly({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, {});
+    running = pollUntil([&socket] { return std::filesystem::exists(socket); }, 10s);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+}
+
+SessionBus::~SessionBus() { stop(process); }
+
+FakeScreenSaver::FakeScreenSaver(const SessionBus& bus) {
+    const std::filesystem::path ready = directory.path() / "ready";
+    process = startQuietly({"/usr/bin/python3", KLV_SOURCE_DIR "/tests/support/fake_screensaver.py",
+                            (directory.path() / "calls.log").string(), ready.string()},
+                           bus.environment());
+    running = pollUntil([&ready] { return std::filesystem::exists(ready); }, 10s);
+}
+
+FakeScreenSaver::~FakeScreenSaver() { stop(process); }
+
+std::vector<std::string> FakeScreenSaver::calls() const {
+    std::vector<std::string> lines;
+    std::istringstream log(readFile(directory.path() / "calls.log"));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace klv::test

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/HostProcess.h"
+#include "support/TestSupport.h"
+
+namespace klv::test {
+
+// A real JACK server on the dummy driver under a name unique to this process,
+// so tests never share one. Sets JACK_DEFAULT_SERVER for this process, and
+// environment() gives it to child processes.
+class JackServer {
+public:
+    JackServer();
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool isRunning() const { return running; }
+    const std::string& name() const { return name_; }
+    std::map<std::string, std::string> environment() const;
+
+private:
+    std::string name_;
+    std::unique_ptr<HostProcess> process;
+    bool running = false;
+};
+
+// A real PulseAudio daemon of the test's own: its runtime, home and socket
+// in a temporary directory, with the sources and sinks loaded at start.
+// Sets PULSE_SERVER for this process.
+class PulseServer {
+public:
+    // Each entry is a module line as for --load, e.g. "module-null-source source_name=a".
+    explicit PulseServer(const std::vector<std::string>& modules);
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    bool isRunning() const { return running; }
+    // Runs pactl against this server; returns whether it exited with 0.
+    bool pactl(const std::vector<std::string>& arguments) const;
+
+private:
+    TemporaryDirectory directory;
+    std::string server;
+    std::unique_ptr<HostProcess> process;
+    bool running = false;
+};
+
+// A private session bus, its address set as DBUS_SESSION_BUS_ADDRESS for this
+// process and given to child processes by environment().
+class SessionBus {
+public:
+    SessionBus();
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    bool isRunning() const { return running; }
+    const std::string& address() const { return address_; }
+    std::map<std::string, std::string> environment() const { return {{"DBUS_SESSION_BUS_ADDRESS", address_}}; }
+
+private:
+    TemporaryDirectory directory;
+    std::string address_;
+    std::unique_ptr<HostProcess> process;
+    bool running = false;
+};
+
+// The session's org.freedesktop.ScreenSaver played by a small python3 service
+// (tests/support/fake_screensaver.py) that records every call.
+class FakeScreenSaver {
+public:
+    explicit FakeScreenSaver(const SessionBus& bus);
+    ~FakeScreenSaver();
+    FakeScreenSaver(const FakeScreenSaver&) = delete;
+    FakeScreenSaver& operator=(const FakeScreenSaver&) = delete;
+
+    bool isRunning() const { return running; }
+    // One line per call so far: "Inhibit <application>|<reason> -> <cookie>"
+    // or "UnInhibit <cookie>".
+    std::vector<std::string> calls() const;
+
+private:
+    TemporaryDirectory directory;
+    std::unique_ptr<HostProcess> process;
+    bool running = false;
+};
+
+}  // namespace klv::test

@@ -1,0 +1,52 @@
+#include "support/JackTestSource.h"
+
+#include <jack/midiport.h>
+
+namespace klv::test {
+
+JackTestSource::JackTestSource(Options options) : inputOnly(options.inputOnly) {
+    jack_status_t status{};
+    client = jack_client_open(options.clientName.c_str(), JackNoStartServer, &status);
+    if (client == nullptr) return;
+    port = jack_port_register(client, inputOnly ? "in" : "out", JACK_DEFAULT_MIDI_TYPE,
+                              inputOnly ? JackPortIsInput : JackPortIsOutput, 0);
+    jack_set_process_callback(client, onProcess, this);
+    if (port == nullptr || jack_activate(client) != 0) close();
+}
+
+JackTestSource::~JackTestSource() { close(); }
+
+std::string JackTestSource::portName() const { return port != nullptr ? jack_port_name(port) : ""; }
+
+void JackTestSource::send(const std::vector<std::vector<std::uint8_t>>& events) {
+    std::lock_guard lock(queueLock);
+    queue.insert(queue.end(), events.begin(), events.end());
+}
+
+void JackTestSource::close() {
+    if (client == nullptr) return;
+    jack_deactivate(client);
+    jack_client_close(client);
+    client = nullptr;
+    port = nullptr;
+}
+
+int JackTestSource::onProcess(jack_nframes_t frames, void* self) {
+    auto& source = *static_cast<JackTestSource*>(self);
+    if (source.inputOnly) return 0;
+    void* buffer = jack_port_get_buffer(source.port, frames);
+    jack_midi_clear_buffer(buffer);
+    // The test's own source may skip a period rather than wait for the queue.
+    std::unique_lock lock(source.queueLock, std::try_to_lock);
+    if (!lock.owns_lock()) return 0;
+    jack_nframes_t time = 0;
+    while (!source.queue.empty()) {
+        const std::vector<std::uint8_t>& event = source.queue.front();
+        if (jack_midi_event_write(buffer, time, event.data(), event.size()) != 0) break;
+        source.queue.pop_front();
+        if (time + 1 < frames) ++time;
+    }
+    return 0;
+}
+
+}  // namespace klv::test

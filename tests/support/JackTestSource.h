@@ -1,0 +1,46 @@
+#pragma once
+
+#include <jack/jack.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace klv::test {
+
+// A small JACK client of the test's own: a MIDI source whose output port
+// writes the queued events, as many as fit in each period, or (inputOnly) a
+// client with only a MIDI input port, which is no source.
+class JackTestSource {
+public:
+    struct Options {
+        std::string clientName;
+        bool inputOnly = false;
+    };
+
+    explicit JackTestSource(Options options);
+    ~JackTestSource();
+    JackTestSource(const JackTestSource&) = delete;
+    JackTestSource& operator=(const JackTestSource&) = delete;
+
+    bool isOpen() const { return client != nullptr; }
+    // "client:port" of the MIDI port.
+    std::string portName() const;
+    // Queues raw MIDI events (each one JACK event) for the next periods.
+    void send(const std::vector<std::vector<std::uint8_t>>& events);
+    // Closes the client cleanly, as a device program that quits does.
+    void close();
+
+private:
+    static int onProcess(jack_nframes_t frames, void* self);
+
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    bool inputOnly = false;
+    std::mutex queueLock;
+    std::deque<std::vector<std::uint8_t>> queue;
+};
+
+}  // namespace klv::test
