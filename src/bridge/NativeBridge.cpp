@@ -25,6 +25,8 @@ const std::vector<NativeBridge::Method>& NativeBridge::dispatchTable() {
         {"setOfflineMode", &NativeBridge::setOfflineMode},
         {"listVaultShows", &NativeBridge::listVaultShows},
         {"saveVaultShow", &NativeBridge::saveVaultShow},
+        {"setLanRemote", &NativeBridge::setLanRemote},
+        {"getLanRemoteStatus", &NativeBridge::getLanRemoteStatus},
         {"pushRemoteState", &NativeBridge::pushRemoteState},
         {"saveMediaClip", &NativeBridge::saveMediaClip},
         {"setArtNetConfig", &NativeBridge::setArtNetConfig},
@@ -106,6 +108,23 @@ void NativeBridge::listVaultShows(const BridgeMessage& message) {
 void NativeBridge::saveVaultShow(const BridgeMessage& message) {
     std::optional<std::string> slug = vault.saveVaultShow(stringParam(message.params, "jsonString"));
     resolveBridge(message.id, Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}});
+}
+
+void NativeBridge::setLanRemote(const BridgeMessage& message) {
+    // The self-test never opens a network port.
+    if (isSelfTest) {
+        resolveBridge(message.id, Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}});
+        return;
+    }
+    const Dict status = server.setLanRemoteEnabled(flagParam(message.params, "enabled"));
+    const Dict* enabled = member(status, "enabled");
+    vault.setLanRemoteEnabled(enabled != nullptr && enabled->is_boolean() && enabled->get<bool>());
+    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
+    resolveBridge(message.id, status);
+}
+
+void NativeBridge::getLanRemoteStatus(const BridgeMessage& message) {
+    resolveBridge(message.id, server.lanRemoteStatus());
 }
 
 void NativeBridge::pushRemoteState(const BridgeMessage& message) {

@@ -65,6 +65,8 @@ private:
     void setOfflineMode(const BridgeMessage& message);
     void listVaultShows(const BridgeMessage& message);
     void saveVaultShow(const BridgeMessage& message);
+    void setLanRemote(const BridgeMessage& message);
+    void getLanRemoteStatus(const BridgeMessage& message);
     void pushRemoteState(const BridgeMessage& message);
     void saveMediaClip(const BridgeMessage& message);
     void setArtNetConfig(const BridgeMessage& message);
