@@ -5,60 +5,23 @@
 // only ever crosses the test's own link.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
-#include <thread>
 
 #include "common/Dict.h"
 #include "server/HttpTestClient.h"
 #include "server/RunningServer.h"
+#include "support/NetworkNamespaces.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
 
 namespace klv::test {
 namespace {
 
-constexpr const char* serverAddress = "10.213.77.1";
-constexpr const char* phoneAddress = "10.213.77.2";
+constexpr const char* serverAddress = NamespacePair::stageAddress;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Two namespaces and the link between them, removed at the end.
-class NamespacePair {
-public:
-    NamespacePair()
-        : stage("klv-stage-" + std::to_string(getpid())), phone("klv-phone-" + std::to_string(getpid())) {
-        ready = run("ip netns add " + stage) && run("ip netns add " + phone) &&
-                run("ip -n " + stage + " link add veth-klv-s type veth peer name veth-klv-p netns " + phone) &&
-                run("ip -n " + stage + " addr add " + serverAddress + "/30 dev veth-klv-s") &&
-                run("ip -n " + phone + " addr add " + phoneAddress + "/30 dev veth-klv-p") &&
-                run("ip -n " + stage + " link set veth-klv-s up") && run("ip -n " + phone + " link set veth-klv-p up");
-    }
-    ~NamespacePair() {
-        run("ip netns del " + stage);
-        run("ip netns del " + phone);
-    }
-
-    // Runs `work` on a thread that has entered `name`; sockets it opens live there.
-    static void runIn(const std::string& name, const std::function<void()>& work) {
-        std::thread thread([&] {
-            int handle = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_GE(handle, 0);
-            ASSERT_EQ(::setns(handle, CLONE_NEWNET), 0);
-            ::close(handle);
-            work();
-        });
-        thread.join();
-    }
-
-    const std::string stage;
-    const std::string phone;
-    bool ready = false;
-};
 
 std::string exchangeFromPhone(const NamespacePair& pair, std::uint16_t port, const std::string& raw) {
     std::string answer;
@@ -89,7 +52,7 @@ TEST(LanNamespaceTest, PhoneOnAnotherNetworkPairsReadsAndActs) {
     if (geteuid() != 0) GTEST_SKIP() << "making network namespaces needs root";
     if (!run("ip -V")) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
     NamespacePair pair;
-    if (!pair.ready) GTEST_SKIP() << "network namespaces or veth links cannot be made here";
+    if (!pair.ready()) GTEST_SKIP() << "network namespaces or veth links cannot be made here";
 
     TemporaryDirectory dir;
     writeFile(dir.path() / "web" / "visuals.html", "<html>index</html>");
