@@ -108,6 +108,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         armSelfTestWatchdog();
         return;
     }
+    // A remote left on in the last run comes back on; the result shows in the console.
+    if (vault->lanRemoteEnabled()) server->setLanRemoteEnabled(true);
     sleepLock->setEnabled(true);
     createConsoleWindow();
 }

@@ -31,6 +31,8 @@ void NativeBridge::bindCoreMethods() {
     table.handle("setOfflineMode", [this](const Dict& params) { return setOfflineMode(params); });
     table.handle("listVaultShows", [this](const Dict&) { return Dict{{"packages", vault.listVaultShows()}}; });
     table.handle("saveVaultShow", [this](const Dict& params) { return saveVaultShow(params); });
+    table.handle("setLanRemote", [this](const Dict& params) { return setLanRemote(params); });
+    table.handle("getLanRemoteStatus", [this](const Dict&) { return server.lanRemoteStatus(); });
     table.handle("pushRemoteState", [this](const Dict& params) { return pushRemoteState(params); });
     table.handle("saveMediaClip", [this](const Dict& params) { return saveMediaClip(params); });
     table.handle("setArtNetConfig", [this](const Dict& params) { return setArtNetConfig(params); });
@@ -86,6 +88,16 @@ Dict NativeBridge::setOfflineMode(const Dict& params) {
 Dict NativeBridge::saveVaultShow(const Dict& params) {
     std::optional<std::string> slug = vault.saveVaultShow(stringParam(params, "jsonString"));
     return Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}};
+}
+
+Dict NativeBridge::setLanRemote(const Dict& params) {
+    // The self-test never opens a network port.
+    if (isSelfTest) return Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}};
+    const Dict status = server.setLanRemoteEnabled(flagParam(params, "enabled"));
+    const Dict* enabled = member(status, "enabled");
+    vault.setLanRemoteEnabled(enabled != nullptr && enabled->is_boolean() && enabled->get<bool>());
+    updateWindowSubtitle();
+    return status;
 }
 
 Dict NativeBridge::pushRemoteState(const Dict& params) {

@@ -56,6 +56,7 @@ private:
 
     Dict setOfflineMode(const Dict& params);
     Dict saveVaultShow(const Dict& params);
+    Dict setLanRemote(const Dict& params);
     Dict pushRemoteState(const Dict& params);
     Dict saveMediaClip(const Dict& params);
     Dict setArtNetConfig(const Dict& params);

@@ -39,11 +39,20 @@ HttpConnection::HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std
                                const RequestHandler& handler)
     : socket(std::move(socket)),
       lingerTimer(this->socket.get_executor()),
+      headTimer(this->socket.get_executor()),
       isLanOnly(isLanOnly),
       localPort_(localPort),
       handler(handler) {}
 
-void HttpConnection::start() { readMore(); }
+void HttpConnection::start() {
+    if (isLanOnly) {
+        headTimer.expires_after(lanHeadTimeout);
+        headTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
+            if (error != asio::error::operation_aborted && !self->headerEnd) self->closeNow();
+        });
+    }
+    readMore();
+}
 
 void HttpConnection::readMore() {
     socket.async_read_some(asio::buffer(chunk),
@@ -61,6 +70,7 @@ void HttpConnection::onReceived(const asio::error_code& error, std::size_t lengt
         std::size_t searchFrom = previousSize >= 3 ? previousSize - 3 : 0;
         std::size_t found = buffer.find(terminator, searchFrom);
         if (found != std::string::npos) {
+            headTimer.cancel();
             headerEnd = found;
             bodyStart = found + terminator.size();
             contentLength = parseContentLength(std::string_view(buffer).substr(0, found));
@@ -214,6 +224,7 @@ void HttpConnection::cancel() {
 }
 
 void HttpConnection::closeNow() {
+    headTimer.cancel();
     asio::error_code ignored;
     socket.close(ignored);
 }

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ public:
     static constexpr std::size_t maxReceive = 16384;
     static constexpr std::int64_t maxContentLength = 65536;
     static constexpr std::size_t maxBufferedRequest = 131072;
+    // A LAN peer that has not sent a whole head by then is dropped, so idle
+    // sockets from the network cannot pile up.
+    static constexpr std::chrono::seconds lanHeadTimeout{10};
 
     // `socket`'s executor must run one handler at a time (a strand, or an
     // io_context run by one thread): the read loop, the send and the closing
@@ -68,6 +72,7 @@ private:
 
     asio::ip::tcp::socket socket;
     asio::steady_timer lingerTimer;
+    asio::steady_timer headTimer;
     const bool isLanOnly;
     const std::uint16_t localPort_;
     const RequestHandler& handler;

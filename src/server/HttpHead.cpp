@@ -95,6 +95,10 @@ std::optional<RequestHead> parseRequestHead(std::string_view head) {
     parsed.path = percentDecodedPath(pathPart(tokens[1]));
     parsed.rangeValue = std::string(headerValue(lines, "range:").value_or(std::string_view()));
     if (std::optional<std::string_view> host = headerValue(lines, "host:")) parsed.host = std::string(*host);
+    if (std::optional<std::string_view> origin = headerValue(lines, "origin:")) parsed.origin = std::string(*origin);
+    if (std::optional<std::string_view> key = headerValue(lines, "x-klv-remote-key:")) {
+        parsed.remoteKey = std::string(*key);
+    }
     return parsed;
 }
 

@@ -21,7 +21,9 @@ struct RequestHead {
     std::string target;      // the second token
     std::string path;        // the target before any '?', percent-decoded
     std::string rangeValue;  // the first Range line's value, trimmed; empty when absent
-    std::optional<std::string> host;  // the first Host line's value, trimmed
+    std::optional<std::string> host;       // the first Host line's value, trimmed
+    std::optional<std::string> origin;     // the first Origin line's value, trimmed
+    std::optional<std::string> remoteKey;  // the first X-KLV-Remote-Key line's value, trimmed
 };
 
 // Nothing when the head is not UTF-8 or its request line has fewer than two

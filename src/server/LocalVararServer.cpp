@@ -35,7 +35,7 @@ LocalVararServer::LocalVararServer(std::filesystem::path webRoot, VararVault& va
       vault(vault),
       options(std::move(options)),
       files(this->webRoot, vault),
-      router(files, vault),
+      router(files, vault, pairing),
       requestHandler([this](const std::shared_ptr<HttpConnection>& connection, std::string_view head,
                             std::string_view body, bool isLanOnly) { respond(connection, head, body, isLanOnly); }) {
     unsigned threadCount = this->options.threadCount;
@@ -76,6 +76,7 @@ std::uint16_t LocalVararServer::start() {
 }
 
 void LocalVararServer::stop() {
+    setLanRemoteEnabled(false);
     if (listener) {
         closeListener(listener);
         listener.reset();
@@ -214,10 +215,6 @@ void LocalVararServer::updateRemoteState(std::string state) {
     if (state.empty()) return;
     std::lock_guard lock(stateLock);
     remoteStateJSON = std::move(state);
-}
-
-Dict LocalVararServer::lanRemoteStatus() const {
-    return Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}};
 }
 
 }  // namespace klv

@@ -16,6 +16,7 @@
 #include "common/Dict.h"
 #include "server/FileResolver.h"
 #include "server/HttpConnection.h"
+#include "server/RemotePairing.h"
 #include "server/RequestRouter.h"
 
 namespace klv {
@@ -32,11 +33,14 @@ public:
     struct Options {
         // Ports tried in order by start(); 0 lets the system choose.
         std::vector<std::uint16_t> loopbackCandidates = defaultLoopbackCandidates();
+        // Ports tried in order when the LAN remote is switched on.
+        std::vector<std::uint16_t> lanCandidates = defaultLanCandidates();
         // Threads serving the io_context; 0 picks one per core (at least two).
         unsigned threadCount = 0;
     };
 
     static std::vector<std::uint16_t> defaultLoopbackCandidates();
+    static std::vector<std::uint16_t> defaultLanCandidates();
 
     LocalVararServer(std::filesystem::path webRoot, VararVault& vault, Options options);
     LocalVararServer(std::filesystem::path webRoot, VararVault& vault);
@@ -57,7 +61,12 @@ public:
     void setOnRemoteAction(std::function<void(const std::string&)> callback);
     // Replaces the state served to remotes; empty bytes are ignored. Any thread.
     void updateRemoteState(std::string state);
-    // The LAN remote's status: "enabled", "url", "ip", "port".
+    // Opens or closes the listener that phones on the venue network reach,
+    // on every IPv4 address; returns the LAN remote's status. Blocks while
+    // the candidate ports are tried. Main thread.
+    Dict setLanRemoteEnabled(bool enabled);
+    // The LAN remote's status: "enabled", "url" (which carries the pairing
+    // key), "ip", "port". Any thread.
     Dict lanRemoteStatus() const;
 
 private:
@@ -102,6 +111,8 @@ private:
     void answer(const std::shared_ptr<HttpConnection>& connection, RemoteActionAnswer action);
     void answer(const std::shared_ptr<HttpConnection>& connection, HealthAnswer health);
     std::string healthReportJSON() const;
+    Dict lanStatusDict(bool running, std::uint16_t portValue) const;
+    void closeLanListenerLocked();
     static void sendSimple(const std::shared_ptr<HttpConnection>& connection, std::string_view status,
                            std::string_view body, std::string_view mime,
                            std::optional<std::int64_t> contentLengthOverride = std::nullopt, bool cors = false);
@@ -110,6 +121,7 @@ private:
     VararVault& vault;
     const Options options;
     const FileResolver files;
+    const RemotePairing pairing;
     const RequestRouter router;
 
     std::mutex stateLock;
@@ -121,6 +133,13 @@ private:
 
     std::shared_ptr<Listener> listener;
     std::atomic<std::uint16_t> port_{0};
+
+    // Held across the attempts to switch on, so a status read waits until
+    // the switch has finished.
+    mutable std::mutex lanLock;
+    std::shared_ptr<Listener> lanListener;  // guarded by lanLock
+    std::uint16_t lanPort = 0;              // guarded by lanLock
+    bool lanEnabled = false;                // guarded by lanLock
 };
 
 }  // namespace klv

@@ -5,6 +5,7 @@
 #include "common/UnicodeText.h"
 #include "server/FileResolver.h"
 #include "server/HttpHead.h"
+#include "server/RemotePairing.h"
 #include "vault/VararVault.h"
 
 namespace klv {
@@ -22,6 +23,9 @@ SimpleAnswer notFound() { return {"404 Not Found", "Not Found", "text/plain", st
 SimpleAnswer notAllowed(bool cors) { return {"405 Method Not Allowed", "", "text/plain", std::nullopt, cors}; }
 SimpleAnswer preflight() { return {"204 No Content", "", "text/plain", std::nullopt, true}; }
 SimpleAnswer forbidden() { return {"403 Forbidden", "Forbidden", "text/plain", std::nullopt, false}; }
+SimpleAnswer notPaired() {
+    return {"403 Forbidden", R"({"ok":false,"error":"Remote not paired"})", jsonType, std::nullopt, true};
+}
 SimpleAnswer actionRefused(std::string_view error) {
     return {"400 Bad Request", R"({"ok":false,"error":")" + std::string(error) + R"("})", jsonType, std::nullopt, true};
 }
@@ -55,7 +59,8 @@ std::variant<std::string, SimpleAnswer> remoteActionFromBody(std::string_view bo
     return std::string(trimmed);
 }
 
-RequestRouter::RequestRouter(const FileResolver& files, const VararVault& vault) : files(files), vault(vault) {}
+RequestRouter::RequestRouter(const FileResolver& files, const VararVault& vault, const RemotePairing& pairing)
+    : files(files), vault(vault), pairing(pairing) {}
 
 Route RequestRouter::fileOrNotFound(const std::optional<std::filesystem::path>& file, const std::string& method,
                                     const std::string& rangeValue) const {
@@ -75,7 +80,9 @@ Route RequestRouter::route(std::string_view head, std::string_view body, bool is
     // 127.0.0.1 (DNS rebinding); the host's web views always name the loopback.
     if (!isLanOnly && request->host && !isAcceptedLoopbackHost(*request->host, localPort)) return forbidden();
 
-    if (method == "OPTIONS" && (path == remoteActionPath || path == remoteStatePath)) return preflight();
+    const bool isRemoteEndpoint = path == remoteActionPath || path == remoteStatePath;
+    if (method == "OPTIONS" && isRemoteEndpoint) return preflight();
+    if (isRemoteEndpoint && !pairing.admits(*request, isLanOnly, localPort)) return notPaired();
     if (path == remoteStatePath) {
         if (!isRead) return notAllowed(true);
         return RemoteStateAnswer{method == "HEAD"};

@@ -10,6 +10,7 @@
 namespace klv {
 
 class FileResolver;
+class RemotePairing;
 class VararVault;
 
 // A complete fixed answer, written by buildSimpleResponse.
@@ -49,7 +50,7 @@ using Route = std::variant<SimpleAnswer, FileAnswer, RemoteStateAnswer, RemoteAc
 // connection, so every request, however malformed, maps to exactly one answer.
 class RequestRouter {
 public:
-    RequestRouter(const FileResolver& files, const VararVault& vault);
+    RequestRouter(const FileResolver& files, const VararVault& vault, const RemotePairing& pairing);
 
     // `localPort` is the port the request arrived on; the loopback listener
     // accepts a Host header naming 127.0.0.1 or localhost only, with or
@@ -62,6 +63,7 @@ private:
 
     const FileResolver& files;
     const VararVault& vault;
+    const RemotePairing& pairing;
 };
 
 // The action of a remote-action body, trimmed, or the 400 answer to send.

@@ -15,7 +15,7 @@ std::string buildSimpleResponse(std::string_view status, std::string_view body, 
     if (cors) {
         response.append("Access-Control-Allow-Origin: *\r\n");
         response.append("Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n");
-        response.append("Access-Control-Allow-Headers: Content-Type\r\n");
+        response.append("Access-Control-Allow-Headers: Content-Type, X-KLV-Remote-Key\r\n");
     }
     response.append("Connection: close\r\n\r\n");
     response.append(body);

@@ -27,8 +27,15 @@ protected:
                                                {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
                                                {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
                                                {"ASAN_OPTIONS", "detect_leaks=0"}});
-        ASSERT_TRUE(test::waitFor([&] { return !host->listeningPorts().empty(); }, 30s)) << host->output();
-        port = host->listeningPorts().front();
+        ASSERT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == expectedListeners; }, 30s))
+            << host->output();
+        // The loopback listener is the one that answers the health check.
+        for (std::uint16_t candidate : host->listeningPorts()) {
+            const std::string answer =
+                test::exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            if (answer.starts_with("HTTP/1.1 200 OK")) port = candidate;
+        }
+        ASSERT_NE(port, 0);
     }
 
     void TearDown() override {
@@ -75,6 +82,17 @@ protected:
     test::TemporaryDirectory sandbox;
     std::unique_ptr<test::HostProcess> host;
     std::uint16_t port = 0;
+    std::size_t expectedListeners = 1;
+};
+
+// The same host with the LAN remote left on by the previous run.
+class ConsoleLanRemoteTest : public ConsoleBridgeTest {
+protected:
+    void SetUp() override {
+        test::writeFile(vault() / "settings.json", R"({"lanRemoteEnabled":true})");
+        expectedListeners = 2;
+        ConsoleBridgeTest::SetUp();
+    }
 };
 
 TEST_F(ConsoleBridgeTest, PageCallsTheHostThroughTheBridge) {
@@ -152,9 +170,46 @@ TEST_F(ConsoleBridgeTest, RemoteActionsReachThePage) {
     EXPECT_EQ(report["remoteActions"], Dict::array()) << "jammode only clicks the button";
 
     const std::string tricky = "scene:it's \"neon\"\u2028next";
+    // A page of another site in a browser on this computer gets no further.
+    const std::string evil = R"({"action":"scene:evil"})";
+    const std::string foreign = test::exchange(
+        port, "POST /__klv_remote_act HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+              "Content-Type: application/json\r\nContent-Length: " + std::to_string(evil.size()) + "\r\n\r\n" + evil);
+    EXPECT_EQ(foreign.substr(0, foreign.find("\r\n")), "HTTP/1.1 403 Forbidden");
     postAction({{"act", tricky}});
     report = waitForReport([](const Dict& state) { return !state.value("remoteActions", Dict::array()).empty(); });
+    // Actions reach the page in order: the refused one, sent first, never will.
     EXPECT_EQ(report["remoteActions"], Dict::array({tricky}));
+    EXPECT_EQ(reply(report, "lanStatus")["ok"], (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
+}
+
+TEST_F(ConsoleLanRemoteTest, PairedRemoteOnTheLanListenerDrivesThePage) {
+    const Dict report = waitForReport([](const Dict& state) { return state.value("done", false); });
+    ASSERT_EQ(report["done"], true) << report.dump(2);
+    const Dict status = reply(report, "lanStatus")["ok"];
+    ASSERT_EQ(status["enabled"], true) << status.dump();
+    EXPECT_EQ(reply(report, "concurrent")[0]["ok"]["lanRemote"], status);
+    const auto lan = status["port"].get<std::uint16_t>();
+    EXPECT_NE(lan, port);
+    const std::string url = status["url"];
+    const std::string key = url.substr(url.find("/remote?k=") + 10);
+    ASSERT_FALSE(key.empty()) << url;
+
+    const auto act = [&](const std::string& action, const std::string& keyLine) {
+        const std::string body = Dict{{"action", action}}.dump();
+        const std::string answer = test::exchange(
+            lan, "POST /__klv_remote_act HTTP/1.1\r\nHost: 10.0.0.1\r\n" + keyLine + "Content-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body);
+        return answer.substr(0, answer.find("\r\n"));
+    };
+    EXPECT_EQ(act("scene:unpaired", ""), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(act("scene:wrong", "X-KLV-Remote-Key: " + key + "x\r\n"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(act("scene:paired", "X-KLV-Remote-Key: " + key + "\r\n"), "HTTP/1.1 200 OK");
+    const Dict after =
+        waitForReport([](const Dict& state) { return !state.value("remoteActions", Dict::array()).empty(); });
+    EXPECT_EQ(after["remoteActions"], Dict::array({"scene:paired"}));
+    const std::string health = test::exchange(lan, "GET /__klv_health HTTP/1.1\r\nHost: 10.0.0.1\r\n\r\n");
+    EXPECT_EQ(health.substr(0, health.find("\r\n")), "HTTP/1.1 404 Not Found");
 }
 
 }  // namespace

@@ -157,6 +157,34 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
     EXPECT_EQ(status.size(), 16u) << status.dump();
 }
 
+TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {
+    const Dict on = replyTo({{"id", 3}, {"method", "setLanRemote"}, {"params", {{"enabled", true}}}});
+    ASSERT_EQ(on["enabled"], true) << on.dump();
+    EXPECT_NE(on["url"].get<std::string>().find("/remote?k="), std::string::npos);
+    EXPECT_TRUE(vault->lanRemoteEnabled());
+    EXPECT_EQ(subtitleUpdates, 1);
+    EXPECT_EQ(replyTo({{"id", 4}, {"method", "getLanRemoteStatus"}}), on);
+    EXPECT_EQ(replyTo({{"id", 5}, {"method", "getRigStatus"}})["lanRemote"], on);
+    EXPECT_TRUE(test::isListening(on["port"].get<std::uint16_t>()));
+
+    const Dict off{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}};
+    // Anything but a boolean true switches off.
+    EXPECT_EQ(replyTo({{"id", 6}, {"method", "setLanRemote"}, {"params", {{"enabled", "true"}}}}), off);
+    EXPECT_FALSE(vault->lanRemoteEnabled());
+    EXPECT_EQ(subtitleUpdates, 2);
+    EXPECT_EQ(replyTo({{"id", 7}, {"method", "getLanRemoteStatus"}}), off);
+}
+
+TEST_F(NativeBridgeTest, SelfTestNeverOpensTheLanRemote) {
+    auto selfTest = std::make_shared<NativeBridge>("2.4.0", true, NativeBridge::Services{*vault, *server, *artNet},
+                                                   BridgeHost{}, page);
+    bridge = selfTest;
+    EXPECT_EQ(replyTo({{"id", 1}, {"method", "setLanRemote"}, {"params", {{"enabled", true}}}}),
+              (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
+    EXPECT_FALSE(vault->lanRemoteEnabled());
+    EXPECT_EQ(server->lanRemoteStatus()["enabled"], false);
+}
+
 TEST_F(NativeBridgeTest, SetArtNetConfigIsSanitisedAndStored) {
     Dict status = replyTo({{"id", 1},
                            {"method", "setArtNetConfig"},

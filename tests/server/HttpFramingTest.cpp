@@ -67,7 +67,7 @@ TEST(BuildSimpleResponse, HeadLinesInOrder) {
               "Cache-Control: no-store\r\n"
               "Access-Control-Allow-Origin: *\r\n"
               "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-              "Access-Control-Allow-Headers: Content-Type\r\n"
+              "Access-Control-Allow-Headers: Content-Type, X-KLV-Remote-Key\r\n"
               "Connection: close\r\n"
               "\r\n");
     EXPECT_EQ(buildSimpleResponse("200 OK", "", "application/json", 42),

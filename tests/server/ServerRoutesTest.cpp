@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view corsLines =
     "Access-Control-Allow-Origin: *\r\n"
     "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-    "Access-Control-Allow-Headers: Content-Type\r\n";
+    "Access-Control-Allow-Headers: Content-Type, X-KLV-Remote-Key\r\n";
 
 std::string withPort(std::string text, std::uint16_t port) {
     const std::string placeholder = "{PORT}";

@@ -87,7 +87,8 @@ std::vector<std::uint16_t> HostProcess::listeningPorts() const {
         if (target.starts_with("socket:[")) socketInodes.insert(target.substr(8, target.size() - 9));
     }
     std::vector<std::uint16_t> ports;
-    std::ifstream table("/proc/net/tcp");
+    // The process's own view, which also holds when it runs in another network namespace.
+    std::ifstream table("/proc/" + std::to_string(pid_) + "/net/tcp");
     std::string line;
     std::getline(table, line);  // column titles
     while (std::getline(table, line)) {

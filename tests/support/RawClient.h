@@ -13,6 +13,8 @@ namespace klv::test {
 class RawClient {
 public:
     explicit RawClient(std::uint16_t port);
+    // A client of `ipv4`:`port` (an address of a network namespace the test made).
+    RawClient(const std::string& ipv4, std::uint16_t port);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

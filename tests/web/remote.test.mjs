@@ -3,7 +3,9 @@ import assert from 'node:assert/strict';
 import { RemoteStatePublisher, buildRemoteState } from '../../web/visuals/js/remote-state.js';
 import { ShowState } from '../../web/visuals/js/show-state.js';
 import { SCENES } from '../../web/visuals/js/scenes.js';
-import { actionBody, nextPollDelay, parseRemoteState, sceneAction } from '../../web/visuals/js/remote.js';
+import {
+  KEY_HEADER, actionBody, nextPollDelay, pairedHeaders, pairingKey, parseRemoteState, sceneAction,
+} from '../../web/visuals/js/remote.js';
 
 function consoleWithPublisher() {
   const pushed = [];
@@ -80,4 +82,29 @@ test('polling runs four times a second and backs off while the host is silent', 
 test('an action is posted as the host reads it', () => {
   assert.deepEqual(JSON.parse(actionBody('scene:rings')), { action: 'scene:rings' });
   assert.deepEqual(JSON.parse(actionBody('say "hi"\u2028')), { action: 'say "hi"\u2028' });
+});
+
+function memoryStorage() {
+  const items = new Map();
+  return { getItem: (name) => (items.has(name) ? items.get(name) : null), setItem: (name, value) => items.set(name, String(value)) };
+}
+
+test('the pairing key comes from the address and is kept for the tab', () => {
+  const storage = memoryStorage();
+  assert.equal(pairingKey('', storage), '', 'no key before the QR code was scanned');
+  assert.equal(pairingKey('?k=abc-_DEF', storage), 'abc-_DEF');
+  assert.equal(pairingKey('', storage), 'abc-_DEF', 'a reload of the bare page keeps it');
+  assert.equal(pairingKey('?x=1&k=new', storage), 'new', 'a newer address replaces it');
+  assert.equal(pairingKey('?k=', storage), 'new');
+  const broken = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('denied'); } };
+  assert.equal(pairingKey('?k=abc', broken), 'abc', 'storage that refuses does not lose the address key');
+  assert.equal(pairingKey('?k=abc', null), 'abc');
+});
+
+test('state reads and actions carry the key header only when there is a key', () => {
+  assert.equal(KEY_HEADER, 'X-KLV-Remote-Key');
+  assert.deepEqual(pairedHeaders('k1'), { 'X-KLV-Remote-Key': 'k1' });
+  assert.deepEqual(pairedHeaders('k1', { 'Content-Type': 'application/json' }),
+    { 'Content-Type': 'application/json', 'X-KLV-Remote-Key': 'k1' });
+  assert.deepEqual(pairedHeaders(''), {});
 });

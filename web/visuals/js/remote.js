@@ -7,6 +7,26 @@ export const MAX_POLL_DELAY_MS = 5000;
 export const REQUEST_TIMEOUT_MS = 2000;
 export const STATE_PATH = '/__klv_remote_state';
 export const ACTION_PATH = '/__klv_remote_act';
+export const KEY_HEADER = 'X-KLV-Remote-Key';
+export const KEY_STORAGE = 'klvRemoteKey';
+export const PAIRING_HINT = 'Not paired: scan the QR code in the console\u2019s Remote panel';
+
+// The pairing key: the one in the address the console showed (its QR code)
+// wins and is kept for the tab, so a reload or a bookmark of the bare page
+// still works; otherwise the one kept earlier. Empty when there is none.
+export function pairingKey(search, storage) {
+  const fromAddress = new URLSearchParams(search || '').get('k') || '';
+  try {
+    if (fromAddress) storage?.setItem(KEY_STORAGE, fromAddress);
+    return fromAddress || storage?.getItem(KEY_STORAGE) || '';
+  } catch {
+    return fromAddress;
+  }
+}
+
+export function pairedHeaders(key, extra = {}) {
+  return key ? { ...extra, [KEY_HEADER]: key } : { ...extra };
+}
 
 // About four polls a second while the host answers; after failures the wait
 // doubles up to five seconds, so a phone left open does not hammer a host that
@@ -62,8 +82,17 @@ export function actionBody(action) {
   return JSON.stringify({ action });
 }
 
+function sessionStore() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
 function startRemote(doc) {
   const $ = (id) => doc.getElementById(id);
+  const key = pairingKey(window.location.search, sessionStore());
   let failures = 0;
   let timer = 0;
   let lastBody = null;
@@ -127,7 +156,12 @@ function startRemote(doc) {
     const abort = new AbortController();
     const guard = setTimeout(() => abort.abort(), REQUEST_TIMEOUT_MS);
     try {
-      const response = await fetch(STATE_PATH, { cache: 'no-store', signal: abort.signal });
+      const response = await fetch(STATE_PATH, { cache: 'no-store', signal: abort.signal, headers: pairedHeaders(key) });
+      if (response.status === 403) {
+        // A wrong or old key: polling again cannot help until the phone is paired.
+        setStatus(PAIRING_HINT, 'error');
+        return;
+      }
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
       const body = await response.text();
       const state = parseRemoteState(body);
@@ -158,9 +192,14 @@ function startRemote(doc) {
     try {
       const response = await fetch(ACTION_PATH, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
+        headers: pairedHeaders(key, { 'Content-Type': 'application/json' }),
         body: actionBody(action),
       });
+      if (response.status === 403) {
+        setStatus(PAIRING_HINT, 'error');
+        warningUntil = performance.now() + 3000;
+        return;
+      }
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
       schedule(60);
     } catch {
@@ -178,6 +217,11 @@ function startRemote(doc) {
     if (doc.hidden) clearTimeout(timer);
     else schedule(0);
   });
+  if (!key) {
+    setStatus('Not paired', 'error');
+    $('project').textContent = PAIRING_HINT;
+    return;
+  }
   poll();
 }
 
