@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtNetDMX.h"
 #include "artnet/ChannelMapping.h"
 #include "artnet/ChannelSmoother.h"
+#include "artnet/SenderClock.h"
 #include "artnet/UdpSocket.h"
 
 namespace {
@@ -117,21 +122,43 @@ void FrameWithSendInline(benchmark::State& state) {
 }
 BENCHMARK(FrameWithSendInline)->UseRealTime();
 
+// Each reading a second after the one before, so that every frame passes
+// the 1/30 s gate. No test flash runs here, so the timer is never started.
+class LeapingClock final : public klv::SenderClock {
+public:
+    double nowSeconds() override { return now += 1; }
+    void startTimer(double, std::function<void()>) override {}
+    void cancelTimer() override {}
+
+private:
+    double now = 1000;
+};
+
+// Spins until the sender's queue has sent `expected` packets in all; false
+// when that takes longer than any healthy queue would.
+bool waitUntilSent(const klv::ArtNetDMX& sender, std::int64_t expected) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sender.packetsSent() < expected) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::yield();
+    }
+    return sender.packetsSent() == expected;
+}
+
 // The real sender: updateFrame parses on this thread and the queue maps,
-// smooths, builds and sends. Its clock jumps a second per frame so that every
-// frame passes the 1/30 s gate; each iteration hands over a batch and waits
+// smooths, builds and sends. Each iteration hands over a batch and waits
 // until the queue has sent it, so the figure is the cost per frame at full
 // load, queue hand-over included.
 void AcceptedFrameThroughSender(benchmark::State& state) {
     SilentNode node;
     constexpr int batch = 64;
-    klv::ArtNetDMX sender(klv::ArtNetDMX::Options{
-        .config = loopbackRig(), .monotonicSeconds = [now = 1000.0]() mutable { return now += 1; }});
+    klv::ArtNetDMX sender(
+        klv::ArtNetDMX::Options{.config = loopbackRig(), .clock = std::make_shared<LeapingClock>()});
     std::int64_t expected = 0;
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) sender.updateFrame(pageFrame);
         expected += batch;
-        if (sender.packetsSent() != expected) {
+        if (!waitUntilSent(sender, expected)) {
             state.SkipWithError("a frame was not sent");
             break;
         }
