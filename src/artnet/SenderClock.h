@@ -18,7 +18,8 @@ public:
     // Calls `expired` once, `seconds` from now. Starting the timer again or
     // cancelling it drops the earlier wait, but a call already on its way may
     // still arrive, so `expired` checks that it is still wanted. `expired`
-    // may run on any thread. Called from the sender's queue only.
+    // may run on any thread. Called by one thread at a time: the sender's
+    // queue, or its destructor once the queue has stopped.
     virtual void startTimer(double seconds, std::function<void()> expired) = 0;
     virtual void cancelTimer() = 0;
 };
