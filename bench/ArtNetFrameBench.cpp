@@ -10,14 +10,17 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <span>
 
 #include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtNetDMX.h"
 #include "artnet/ChannelMapping.h"
 #include "artnet/ChannelSmoother.h"
+#include "artnet/DatagramSink.h"
 #include "artnet/SenderClock.h"
 #include "artnet/UdpSocket.h"
 
@@ -134,16 +137,36 @@ private:
     double now = 1000;
 };
 
-// Spins until the sender's queue has sent `expected` packets in all; false
-// when that takes longer than any healthy queue would.
-bool waitUntilSent(const klv::ArtNetDMX& sender, std::int64_t expected) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sender.packetsSent() < expected) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::yield();
+// The real socket, which wakes the bench once the queue has sent as many
+// packets as it waits for: the bench then waits without taking processor time
+// from the queue.
+class SignallingSocket final : public klv::DatagramSink {
+public:
+    int open() override { return socket.open(); }
+    void close() override { socket.close(); }
+    bool isOpen() const override { return socket.isOpen(); }
+    ssize_t sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in& destination) override {
+        const ssize_t sent = socket.sendTo(bytes, destination);
+        std::lock_guard lock(mutex);
+        if (sent == static_cast<ssize_t>(bytes.size())) ++sends;
+        if (sends >= awaited) allSent.notify_one();
+        return sent;
     }
-    return sender.packetsSent() == expected;
-}
+
+    // False when the packets take longer than any healthy queue would.
+    bool waitForSends(std::int64_t count) {
+        std::unique_lock lock(mutex);
+        awaited = count;
+        return allSent.wait_for(lock, std::chrono::seconds(10), [&] { return sends >= count; }) && sends == count;
+    }
+
+private:
+    klv::UdpSocket socket;
+    std::mutex mutex;
+    std::condition_variable allSent;
+    std::int64_t sends = 0;
+    std::int64_t awaited = 0;
+};
 
 // The real sender: updateFrame parses on this thread and the queue maps,
 // smooths, builds and sends. Each iteration hands over a batch and waits
@@ -152,13 +175,14 @@ bool waitUntilSent(const klv::ArtNetDMX& sender, std::int64_t expected) {
 void AcceptedFrameThroughSender(benchmark::State& state) {
     SilentNode node;
     constexpr int batch = 64;
-    klv::ArtNetDMX sender(
-        klv::ArtNetDMX::Options{.config = loopbackRig(), .clock = std::make_shared<LeapingClock>()});
+    const auto socket = std::make_shared<SignallingSocket>();
+    klv::ArtNetDMX sender(klv::ArtNetDMX::Options{
+        .config = loopbackRig(), .sink = socket, .clock = std::make_shared<LeapingClock>()});
     std::int64_t expected = 0;
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) sender.updateFrame(pageFrame);
         expected += batch;
-        if (!waitUntilSent(sender, expected)) {
+        if (!socket->waitForSends(expected)) {
             state.SkipWithError("a frame was not sent");
             break;
         }
