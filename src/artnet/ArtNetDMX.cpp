@@ -191,7 +191,8 @@ void ArtNetDMX::endFlashLocked(std::int64_t generation) {
     if (generation != flashGeneration) return;
     isFlashing = false;
     if (_config.enabled) {
-        sendDmxBufferLocked(applySmoothingLocked(computeTargetChannelsLocked(lastLiveFrame), lastLiveFrame.isBlackout()));
+        const ChannelTargets targets = computeTargetChannelsLocked(lastLiveFrame);
+        sendDmxBufferLocked(applySmoothingLocked(targets, lastLiveFrame.isBlackout()));
     } else {
         sendBlackoutLocked();
     }
