@@ -8,12 +8,20 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
 
 #include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtNetDMX.h"
 #include "artnet/ChannelMapping.h"
 #include "artnet/ChannelSmoother.h"
+#include "artnet/DatagramSink.h"
+#include "artnet/SenderClock.h"
 #include "artnet/UdpSocket.h"
 
 namespace {
@@ -117,21 +125,64 @@ void FrameWithSendInline(benchmark::State& state) {
 }
 BENCHMARK(FrameWithSendInline)->UseRealTime();
 
+// Each reading a second after the one before, so that every frame passes
+// the 1/30 s gate. No test flash runs here, so the timer is never started.
+class LeapingClock final : public klv::SenderClock {
+public:
+    double nowSeconds() override { return now += 1; }
+    void startTimer(double, std::function<void()>) override {}
+    void cancelTimer() override {}
+
+private:
+    double now = 1000;
+};
+
+// The real socket, which wakes the bench once the queue has sent as many
+// packets as it waits for: the bench then waits without taking processor time
+// from the queue.
+class SignallingSocket final : public klv::DatagramSink {
+public:
+    int open() override { return socket.open(); }
+    void close() override { socket.close(); }
+    bool isOpen() const override { return socket.isOpen(); }
+    ssize_t sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in& destination) override {
+        const ssize_t sent = socket.sendTo(bytes, destination);
+        std::lock_guard lock(mutex);
+        if (sent == static_cast<ssize_t>(bytes.size())) ++sends;
+        if (sends >= awaited) allSent.notify_one();
+        return sent;
+    }
+
+    // False when the packets take longer than any healthy queue would.
+    bool waitForSends(std::int64_t count) {
+        std::unique_lock lock(mutex);
+        awaited = count;
+        return allSent.wait_for(lock, std::chrono::seconds(10), [&] { return sends >= count; }) && sends == count;
+    }
+
+private:
+    klv::UdpSocket socket;
+    std::mutex mutex;
+    std::condition_variable allSent;
+    std::int64_t sends = 0;
+    std::int64_t awaited = 0;
+};
+
 // The real sender: updateFrame parses on this thread and the queue maps,
-// smooths, builds and sends. Its clock jumps a second per frame so that every
-// frame passes the 1/30 s gate; each iteration hands over a batch and waits
+// smooths, builds and sends. Each iteration hands over a batch and waits
 // until the queue has sent it, so the figure is the cost per frame at full
 // load, queue hand-over included.
 void AcceptedFrameThroughSender(benchmark::State& state) {
     SilentNode node;
     constexpr int batch = 64;
+    const auto socket = std::make_shared<SignallingSocket>();
     klv::ArtNetDMX sender(klv::ArtNetDMX::Options{
-        .config = loopbackRig(), .monotonicSeconds = [now = 1000.0]() mutable { return now += 1; }});
+        .config = loopbackRig(), .sink = socket, .clock = std::make_shared<LeapingClock>()});
     std::int64_t expected = 0;
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) sender.updateFrame(pageFrame);
         expected += batch;
-        if (sender.packetsSent() != expected) {
+        if (!socket->waitForSends(expected)) {
             state.SkipWithError("a frame was not sent");
             break;
         }

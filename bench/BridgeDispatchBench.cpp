@@ -93,8 +93,8 @@ void HostMessageToDict(benchmark::State& state) {
 }
 BENCHMARK(HostMessageToDict)->UseRealTime();
 
-// The status alone: the sender's fields are read on its queue, so each call
-// waits for a hop to that thread and back.
+// The status alone: a copy of the snapshot the sender's queue publishes,
+// turned into a Dict.
 void HostArtNetStatusDict(benchmark::State& state) {
     HostServices services;
     for (auto _ : state) benchmark::DoNotOptimize(services.sender().statusDict());

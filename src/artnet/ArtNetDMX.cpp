@@ -3,15 +3,12 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
-#include <chrono>
 #include <future>
 
 namespace klv {
 namespace {
 
-constexpr auto flashDuration = std::chrono::milliseconds(400);
-
-bool isBlackoutFrame(const ArtNetFrame& frame) { return frame.blackout >= 0.99; }
+constexpr double flashSeconds = 0.4;
 
 sockaddr_in artNetDestination(const std::string& host) {
     sockaddr_in destination{};
@@ -25,29 +22,18 @@ sockaddr_in artNetDestination(const std::string& host) {
 
 }  // namespace
 
-double ArtNetDMX::steadyClockSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <typename Work>
-auto ArtNetDMX::runOnQueue(Work work) {
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
-    // The task outlives the queued call: this thread waits for its result.
-    asio::post(queue, [&task] { task(); });
-    return result.get();
-}
-
 ArtNetDMX::ArtNetDMX(Options options)
     : dryRun(options.dryRun),
-      monotonicSeconds(std::move(options.monotonicSeconds)),
+      sink(std::move(options.sink)),
       keepQueueRunning(asio::make_work_guard(queue)),
-      flashEnd(queue),
+      clock(options.clock ? std::move(options.clock) : std::make_shared<SteadySenderClock>(queue)),
       _config(options.config.sanitized()) {
+    snapshot.config = _config;
+    // No queue thread runs yet, so this thread may do the queue's work. A
+    // failure stays in the status; every later send and isReady retry.
+    if (!dryRun) ensureSocketLocked();
     worker = std::thread([this] { queue.run(); });
     pthread_setname_np(worker.native_handle(), "klv.artnet");
-    // A failure stays in _lastError; every later send and isReady retry.
-    if (!dryRun) runOnQueue([this] { return ensureSocketLocked(); });
 }
 
 ArtNetDMX::~ArtNetDMX() {
@@ -55,61 +41,77 @@ ArtNetDMX::~ArtNetDMX() {
     keepQueueRunning.reset();
     queue.stop();
     worker.join();
+    // A clock shared with its creator must not call back into a dead sender.
+    clock->cancelTimer();
 }
 
 void ArtNetDMX::updateFrame(const Dict& dict) {
     const ArtNetFrame frame = ArtNetFrame::fromDict(dict);
-    asio::post(queue, [this, frame] { receiveFrameLocked(frame); });
+    // Timed on arrival, so that the gate measures the page's pace, not the
+    // queue's delays.
+    const double arrival = clock->nowSeconds();
+    asio::post(queue, [this, frame, arrival] { receiveFrameLocked(frame, arrival); });
 }
 
 void ArtNetDMX::testFlash() {
     asio::post(queue, [this] { startFlashLocked(); });
 }
 
-ArtNetConfig ArtNetDMX::config() {
-    return runOnQueue([this] { return _config; });
+ArtNetConfig ArtNetDMX::config() const {
+    std::lock_guard lock(snapshotMutex);
+    return snapshot.config;
 }
 
-std::int64_t ArtNetDMX::packetsSent() {
-    return runOnQueue([this] { return _packetsSent; });
+std::int64_t ArtNetDMX::packetsSent() const {
+    std::lock_guard lock(snapshotMutex);
+    return snapshot.packetsSent;
 }
 
 bool ArtNetDMX::isReady() {
     if (dryRun) return true;
-    return runOnQueue([this] { return socket.isOpen() || ensureSocketLocked(); });
+    {
+        std::lock_guard lock(snapshotMutex);
+        if (snapshot.socketOpen) return true;
+    }
+    asio::post(queue, [this] { ensureSocketLocked(); });
+    return false;
 }
 
 ArtNetConfig ArtNetDMX::updateConfig(const Dict& dict) {
-    return runOnQueue([this, &dict] {
-        const ArtNetConfig old = _config;
-        _config = ArtNetConfig::fromDict(&dict, old);
-        // The rig goes dark when output is switched off.
-        if (old.enabled && !_config.enabled && !dryRun) sendBlackoutLocked();
-        return _config;
-    });
+    std::lock_guard serial(configChangeMutex);
+    const ArtNetConfig changed = ArtNetConfig::fromDict(&dict, config());
+    {
+        std::lock_guard lock(snapshotMutex);
+        snapshot.config = changed;
+    }
+    asio::post(queue, [this, changed] { applyConfigLocked(changed); });
+    return changed;
 }
 
-Dict ArtNetDMX::statusDict() {
-    return runOnQueue([this] {
-        Dict status = _config.toDict();
-        status["packetsSent"] = _packetsSent;
-        status["channelCount"] = _config.channelCount();
-        status["port"] = udpPort;
-        // Reading the status never tries to open a socket.
-        status["ready"] = dryRun || socket.isOpen();
-        status["lastError"] = _lastError;
-        return status;
-    });
+Dict ArtNetDMX::statusDict() const {
+    Snapshot copy;
+    {
+        std::lock_guard lock(snapshotMutex);
+        copy = snapshot;
+    }
+    Dict status = copy.config.toDict();
+    status["packetsSent"] = copy.packetsSent;
+    status["channelCount"] = copy.config.channelCount();
+    status["port"] = udpPort;
+    // Reading the status never tries to open a socket.
+    status["ready"] = dryRun || copy.socketOpen;
+    status["lastError"] = copy.lastError;
+    return status;
 }
 
 void ArtNetDMX::shutdown() {
-    runOnQueue([this] {
-        // A pending flash end finds a newer generation and does nothing.
-        ++flashGeneration;
-        isFlashing = false;
-        if (_config.enabled && !dryRun) sendBlackoutLocked();
-        socket.close();
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    asio::post(queue, [this, &done] {
+        shutdownLocked();
+        done.set_value();
     });
+    finished.wait();
 }
 
 ChannelTargets ArtNetDMX::computeTargetChannelsLocked(const ArtNetFrame& frame) const {
@@ -120,27 +122,36 @@ DmxChannels ArtNetDMX::applySmoothingLocked(const ChannelTargets& target, bool f
     return smoother.apply(target, forceZero, _config);
 }
 
+void ArtNetDMX::publishStatusLocked() {
+    std::lock_guard lock(snapshotMutex);
+    snapshot.packetsSent = _packetsSent;
+    snapshot.socketOpen = sink->isOpen();
+    snapshot.lastError = _lastError;
+}
+
 bool ArtNetDMX::ensureSocketLocked() {
-    if (socket.isOpen()) return true;
-    if (const int error = socket.open(); error != 0) {
+    if (sink->isOpen()) return true;
+    if (const int error = sink->open(); error != 0) {
         _lastError = "socket() failed: errno " + std::to_string(error);
-        return false;
+    } else {
+        _lastError.clear();
     }
-    _lastError.clear();
-    return true;
+    publishStatusLocked();
+    return sink->isOpen();
 }
 
 void ArtNetDMX::sendDmxBufferLocked(std::span<const std::uint8_t> bytes) {
     if (dryRun || !ensureSocketLocked()) return;
     encodeArtDmx(packet, sequence, _config.universe, bytes);
     sequence = nextArtDmxSequence(sequence);
-    const ssize_t sent = socket.sendTo(packet, artNetDestination(_config.host));
+    const ssize_t sent = sink->sendTo(packet, artNetDestination(_config.host));
     if (sent == static_cast<ssize_t>(packet.size())) {
         ++_packetsSent;
         _lastError.clear();
     } else if (sent < 0) {
         _lastError = "UDP send error " + std::to_string(-sent);
     }
+    publishStatusLocked();
 }
 
 void ArtNetDMX::sendBlackoutLocked() {
@@ -148,12 +159,18 @@ void ArtNetDMX::sendBlackoutLocked() {
     sendDmxBufferLocked(DmxChannels{});
 }
 
-void ArtNetDMX::receiveFrameLocked(const ArtNetFrame& frame) {
+void ArtNetDMX::receiveFrameLocked(const ArtNetFrame& frame, double arrival) {
     lastLiveFrame = frame;
     if (!_config.enabled || dryRun || isFlashing) return;
-    const bool isBlackout = isBlackoutFrame(frame);
-    if (!gate.admit(monotonicSeconds(), isBlackout)) return;
-    sendDmxBufferLocked(applySmoothingLocked(computeTargetChannelsLocked(frame), isBlackout));
+    if (!gate.admit(arrival, frame.isBlackout())) return;
+    sendDmxBufferLocked(applySmoothingLocked(computeTargetChannelsLocked(frame), frame.isBlackout()));
+}
+
+void ArtNetDMX::applyConfigLocked(const ArtNetConfig& changed) {
+    const bool switchedOff = _config.enabled && !changed.enabled;
+    _config = changed;
+    // The rig goes dark when output is switched off.
+    if (switchedOff && !dryRun) sendBlackoutLocked();
 }
 
 void ArtNetDMX::startFlashLocked() {
@@ -163,21 +180,32 @@ void ArtNetDMX::startFlashLocked() {
     // The flash bypasses smoothing, so the restore continues from the look
     // that was showing before it.
     sendDmxBufferLocked(testFlashPattern(_config));
-    // Re-arming cancels an earlier wait; its handler then finds a newer
-    // generation, as does one that had already fired.
-    flashEnd.expires_after(flashDuration);
-    flashEnd.async_wait([this, generation](const asio::error_code&) { endFlashLocked(generation); });
+    // Restarting the timer drops an earlier wait; an end already on its way
+    // finds a newer generation.
+    clock->startTimer(flashSeconds, [this, generation] {
+        asio::post(queue, [this, generation] { endFlashLocked(generation); });
+    });
 }
 
 void ArtNetDMX::endFlashLocked(std::int64_t generation) {
     if (generation != flashGeneration) return;
     isFlashing = false;
     if (_config.enabled) {
-        sendDmxBufferLocked(
-            applySmoothingLocked(computeTargetChannelsLocked(lastLiveFrame), isBlackoutFrame(lastLiveFrame)));
+        const ChannelTargets targets = computeTargetChannelsLocked(lastLiveFrame);
+        sendDmxBufferLocked(applySmoothingLocked(targets, lastLiveFrame.isBlackout()));
     } else {
         sendBlackoutLocked();
     }
+}
+
+void ArtNetDMX::shutdownLocked() {
+    // A flash end already on its way finds a newer generation.
+    clock->cancelTimer();
+    ++flashGeneration;
+    isFlashing = false;
+    if (_config.enabled && !dryRun) sendBlackoutLocked();
+    sink->close();
+    publishStatusLocked();
 }
 
 }  // namespace klv

@@ -3,7 +3,8 @@
 #include <asio.hpp>
 
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -13,27 +14,33 @@
 #include "artnet/ArtNetFrame.h"
 #include "artnet/ChannelMapping.h"
 #include "artnet/ChannelSmoother.h"
+#include "artnet/DatagramSink.h"
 #include "artnet/FrameGate.h"
+#include "artnet/SenderClock.h"
 #include "artnet/UdpSocket.h"
 #include "common/Dict.h"
 
 namespace klv {
 
 // The lighting sender: turns the page's frames into ArtDmx packets for the
-// configured rig. All of its state lives on one serial queue (an io_context
-// run by a single thread); methods ending in "Locked" run only there.
+// configured rig, and owns the live lighting configuration. Its working state
+// lives on one serial queue (an io_context run by a single thread); methods
+// ending in "Locked" run only there. What other threads read (configuration,
+// counters, socket state, last error) is a snapshot the queue publishes after
+// each change, so reading never waits for the queue.
 class ArtNetDMX {
 public:
     static constexpr std::uint16_t udpPort = 6454;
 
-    static double steadyClockSeconds();
-
     struct Options {
         ArtNetConfig config = ArtNetConfig::defaultConfig;
-        // Opens no socket and sends nothing (self-test mode).
+        // Opens nothing and sends nothing (self-test mode).
         bool dryRun = false;
-        // Monotonic seconds read by the 1/30 s frame gate.
-        std::function<double()> monotonicSeconds = steadyClockSeconds;
+        // Where the packets go.
+        std::shared_ptr<DatagramSink> sink = std::make_shared<UdpSocket>();
+        // Times frames for the 1/30 s gate and ends the 0.4 s test flash.
+        // When absent: the steady clock, with a timer on the sender's queue.
+        std::shared_ptr<SenderClock> clock = nullptr;
     };
 
     explicit ArtNetDMX(Options options);
@@ -41,47 +48,69 @@ public:
     ArtNetDMX(const ArtNetDMX&) = delete;
     ArtNetDMX& operator=(const ArtNetDMX&) = delete;
 
-    // Parses the frame on the calling thread and returns at once; the queue
-    // keeps it as the live frame and sends it when output is on, no test flash
-    // runs and the frame gate lets it through.
+    // Parses and times the frame on the calling thread and returns at once;
+    // the queue keeps it as the live frame and sends it when output is on, no
+    // test flash runs and the frame gate lets it through.
     void updateFrame(const Dict& dict);
 
     // Shows the test pattern for 0.4 s, even with output off. Returns at once.
     void testFlash();
 
-    // The calls below wait for the queue and must not be made from it.
-    ArtNetConfig config();
-    std::int64_t packetsSent();
-    // True in dry run; otherwise whether a socket is open, trying to open one.
+    // These return at once, from any thread: they read the published snapshot.
+    ArtNetConfig config() const;
+    std::int64_t packetsSent() const;
+    Dict statusDict() const;
+
+    // True in dry run, otherwise whether a socket is open. When none is, it
+    // asks the queue to open one and answers false: a later call sees the
+    // outcome, and "lastError" in the status tells why it failed.
     bool isReady();
-    // Applies the keys present in `dict`; switching output off sends one
-    // all-zero packet. Returns the new configuration.
+
+    // Applies the keys present in `dict` and returns the new configuration,
+    // which config() and statusDict() show from then on. Returns at once; the
+    // queue applies it in call order, and switching output off sends one
+    // all-zero packet there.
     ArtNetConfig updateConfig(const Dict& dict);
-    Dict statusDict();
+
     // Ends a test flash without restoring, leaves the rig dark when output is
-    // on, and closes the socket. A later frame reopens it.
+    // on, and closes the socket; a later frame reopens it. The one call that
+    // waits for the queue: the application ends right after, and the rig must
+    // be dark before it does. Not to be called from the queue.
     void shutdown();
 
 private:
-    template <typename Work>
-    auto runOnQueue(Work work);
+    struct Snapshot {
+        ArtNetConfig config;
+        std::int64_t packetsSent = 0;
+        bool socketOpen = false;
+        std::string lastError;
+    };
 
     ChannelTargets computeTargetChannelsLocked(const ArtNetFrame& frame) const;
     DmxChannels applySmoothingLocked(const ChannelTargets& target, bool forceZero);
     bool ensureSocketLocked();
     void sendDmxBufferLocked(std::span<const std::uint8_t> bytes);
     void sendBlackoutLocked();
-    void receiveFrameLocked(const ArtNetFrame& frame);
+    void receiveFrameLocked(const ArtNetFrame& frame, double arrival);
+    void applyConfigLocked(const ArtNetConfig& changed);
     void startFlashLocked();
     void endFlashLocked(std::int64_t generation);
+    void shutdownLocked();
+    void publishStatusLocked();
 
     const bool dryRun;
-    const std::function<double()> monotonicSeconds;
+    const std::shared_ptr<DatagramSink> sink;
     asio::io_context queue;
     asio::executor_work_guard<asio::io_context::executor_type> keepQueueRunning;
-    asio::steady_timer flashEnd;
+    // After the queue: the steady clock's timer lives on it.
+    const std::shared_ptr<SenderClock> clock;
 
-    UdpSocket socket;
+    // Serialises updateConfig, so that changes reach the queue in the order
+    // in which each was computed from the one before.
+    std::mutex configChangeMutex;
+    mutable std::mutex snapshotMutex;
+    Snapshot snapshot;
+
     std::uint8_t sequence = 1;
     FrameGate gate;
     bool isFlashing = false;

@@ -37,10 +37,10 @@ std::uint8_t roundedLevel(double value) {
 
 ChannelTargets computeTargetChannels(const ArtNetFrame& frame, const ArtNetConfig& config) {
     ChannelTargets targets{};
-    // A blackout of 0.999 or more is full darkness. The amount itself is
-    // compared: 1 - 0.999 comes out slightly above 0.001 in binary. The master
-    // dimmer applies after this test, so a dimmer of 0 still maps the colours.
-    if (frame.blackout >= 0.999) return targets;
+    // The amount itself is compared, not the level left: 1 - 0.999 comes out
+    // slightly above 0.001 in binary. The master dimmer applies after this
+    // test, so a dimmer of 0 still maps the colours.
+    if (frame.isBlackout()) return targets;
     const double level = std::min(1 - frame.blackout, 1.0) * config.masterDimmer;
 
     const std::int64_t start = config.startChannel - 1;

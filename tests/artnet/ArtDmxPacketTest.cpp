@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct UniverseRow {
     std::uint8_t subUni;
     std::uint8_t net;
 };
+
+// Named in test listings by its row name rather than a dump of its bytes.
+void PrintTo(const UniverseRow& row, std::ostream* out) { *out << row.name; }
 
 class ArtDmxUniverse : public testing::TestWithParam<UniverseRow> {};
 

@@ -2,26 +2,35 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "artnet/ArtNetDMX.h"
-#include "artnet/ArtNetReceiver.h"
+#include "artnet/FakeSenderServices.h"
+#include "support/TestSupport.h"
 
 namespace klv {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-// Output on, to the test's own receiver on loopback.
-ArtNetConfig loopbackRig() {
+// Output on. Nothing reaches a network: the sink records the datagrams.
+ArtNetConfig liveRig() {
     ArtNetConfig config;
     config.enabled = true;
-    config.host = "127.0.0.1";
+    config.host = "10.20.30.40";
+    return config;
+}
+
+ArtNetConfig rigWithOutputOff() {
+    ArtNetConfig config = liveRig();
+    config.enabled = false;
     return config;
 }
 
@@ -34,299 +43,324 @@ Bytes channels(const std::map<int, std::uint8_t>& values) {
 
 const Bytes darkness(512, 0);
 
-// The look of a flash on the default wash4 rig at master 0.85.
+// The flash on the default wash4 rig: master 0.85 makes the dimmers 217.
 const Bytes wash4Flash = channels({{1, 255}, {2, 240}, {3, 214}, {4, 217}, {5, 56}, {6, 189}, {7, 248}, {8, 217},
                                    {9, 255}, {10, 240}, {11, 214}, {12, 217}, {13, 56}, {14, 189}, {15, 248},
                                    {16, 217}});
 
+// Colour 1 pure red from a dark rig: the first smoothing step, 36 % of the
+// targets 255 and the dimmers 109.242, 106.2075, 106.2075, 103.173.
+const Bytes firstRedStep =
+    channels({{1, 92}, {4, 39}, {5, 92}, {8, 38}, {9, 92}, {12, 38}, {13, 92}, {16, 37}});
+
+// Exactly representable, and longer than the 1/30 s gate.
+constexpr double pastTheGate = 0.0390625;
+
 class ArtNetSender : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(receiver.bound()) << "127.0.0.1:6454 is taken"; }
-
-    // Waits for the sender's queue, then reports whether that work sent more.
-    bool sentSomething(ArtNetDMX& sender) {
-        sender.statusDict();
-        return receiver.hasPending();
+    std::unique_ptr<ArtNetDMX> makeSender(const ArtNetConfig& config, bool dryRun = false) {
+        return std::make_unique<ArtNetDMX>(
+            ArtNetDMX::Options{.config = config, .dryRun = dryRun, .sink = sink, .clock = clock});
     }
 
-    // Repeats the frame until the frame gate lets one through.
-    std::optional<Bytes> sendUntilPacket(ArtNetDMX& sender, const Dict& frame) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            sender.updateFrame(frame);
-            if (std::optional<Bytes> packet = receiver.receive(20ms)) return packet;
-        }
-        return std::nullopt;
+    bool waitForDatagrams(std::size_t count) {
+        return test::waitFor([&] { return sink->datagrams().size() >= count; });
     }
 
-    test::ArtNetReceiver receiver;
+    // The flash starts the timer after it has sent its pattern.
+    bool waitForTimerStarts(int count) {
+        return test::waitFor([&] { return clock->timerStarts() >= count; });
+    }
+
+    const std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
+    const std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
 };
 
-TEST_F(ArtNetSender, FirstFrameIsOnePacketWithEveryHeaderByte) {
-    ArtNetConfig config = loopbackRig();
-    config.universe = 3;
-    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
-    sender.updateFrame(Dict::object());
+TEST_F(ArtNetSender, ReadsAndChangesNeverWaitForTheQueue) {
+    auto sender = makeSender(liveRig());
+    sink->holdSends();
+    sender->testFlash();
+    ASSERT_TRUE(test::waitFor([&] { return sink->isHoldingASend(); }));
 
-    std::optional<Bytes> packet = receiver.receive();
-    ASSERT_TRUE(packet);
-    ASSERT_EQ(packet->size(), 530u);
-    const Bytes header(packet->begin(), packet->begin() + 18);
-    const Bytes expectedHeader{
-        'A', 'r', 't', '-', 'N', 'e', 't', 0x00,  // ID
-        0x00, 0x50,                               // OpDmx, low byte first
-        0x00, 0x0E,                               // protocol version 14
-        0x01,                                     // sequence of the first packet
-        0x00,                                     // physical
-        0x03,                                     // SubUni: universe 3
-        0x00,                                     // Net
-        0x02, 0x00,                               // 512 data bytes, high byte first
-    };
-    EXPECT_EQ(header, expectedHeader);
-    // The default frame's dimmers (109.242, 106.2075, 106.2075, 103.173), 36 % of the way up.
-    EXPECT_EQ(test::dmxData(*packet), channels({{4, 39}, {8, 38}, {12, 38}, {16, 37}}));
-    EXPECT_EQ(sender.packetsSent(), 1);
-    EXPECT_EQ(sender.statusDict()["lastError"], "");
+    // The queue is stuck inside a send; every call below must still return.
+    auto calls = std::async(std::launch::async, [&] {
+        const Dict before = sender->statusDict();
+        const ArtNetConfig changed = sender->updateConfig({{"mode", "par6"}});
+        sender->updateFrame({{"r1", 255}});
+        return std::tuple{before, changed, sender->config(), sender->statusDict(), sender->isReady()};
+    });
+    const bool returned = calls.wait_for(10s) == std::future_status::ready;
+    sink->releaseSends();
+    ASSERT_TRUE(returned);
+    const auto [before, changed, config, after, ready] = calls.get();
+    EXPECT_EQ(before["packetsSent"], 0) << "the held packet is not sent yet";
+    EXPECT_EQ(changed.mode, "par6");
+    EXPECT_EQ(config, changed) << "a change shows at once, before the queue applies it";
+    EXPECT_EQ(after["channelCount"], 24);
+    EXPECT_TRUE(ready) << "the socket was opened when the sender was made";
+
+    EXPECT_TRUE(test::waitFor([&] { return sender->packetsSent() == 1; }));
 }
 
-TEST_F(ArtNetSender, UniverseBytesFollowTheConfiguration) {
-    struct Row {
-        std::string name;
-        std::int64_t universe;
-        std::uint8_t subUni;
-    };
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig()});
-    for (const Row& row : {Row{"zero", 0, 0x00}, Row{"three", 3, 0x03}, Row{"fifteen", 15, 0x0F},
-                           Row{"clamped", 99, 0x0F}}) {
-        SCOPED_TRACE(row.name);
-        sender.updateConfig({{"universe", row.universe}});
-        sender.testFlash();
-        std::optional<Bytes> packet = receiver.receive();
-        ASSERT_TRUE(packet);
-        EXPECT_EQ((*packet)[14], row.subUni);  // SubUni
-        EXPECT_EQ((*packet)[15], 0x00);        // Net
-    }
+struct DestinationRow {
+    std::string name;
+    Dict change;
+    std::string host;
+    std::uint8_t subUni;
+};
+
+// Named in test listings by its row name rather than a dump of its bytes.
+void PrintTo(const DestinationRow& row, std::ostream* out) { *out << row.name; }
+
+class ArtNetSenderDestination : public ArtNetSender, public testing::WithParamInterface<DestinationRow> {};
+
+TEST_P(ArtNetSenderDestination, NextPacketGoesWhereTheChangeSays) {
+    const DestinationRow& row = GetParam();
+    auto sender = makeSender(liveRig());
+    sender->updateConfig(row.change);
+    sender->testFlash();
+    ASSERT_TRUE(waitForDatagrams(1));
+    const test::Datagram sent = sink->datagrams().front();
+    EXPECT_EQ(sent.host, row.host);
+    EXPECT_EQ(sent.bytes[14], row.subUni);  // SubUni
+    EXPECT_EQ(sent.bytes[15], 0x00);        // Net
 }
 
-TEST_F(ArtNetSender, SequenceWrapsFrom255To1) {
-    ArtNetConfig config = loopbackRig();
-    config.enabled = false;
-    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ArtNetSenderDestination,
+    testing::Values(DestinationRow{"NoChangeKeepsTheHost", Dict::object(), "10.20.30.40", 0x00},
+                    DestinationRow{"TrimmedHost", {{"host", " 10.0.0.9\n"}}, "10.0.0.9", 0x00},
+                    DestinationRow{"HostNameBroadcasts", {{"host", "stage-node"}}, "255.255.255.255", 0x00},
+                    DestinationRow{"UniverseThree", {{"universe", 3}}, "10.20.30.40", 0x03},
+                    DestinationRow{"UniverseClampedTo15", {{"universe", 99}}, "10.20.30.40", 0x0F}),
+    [](const testing::TestParamInfo<DestinationRow>& info) { return info.param.name; });
+
+TEST_F(ArtNetSender, SequenceStartsAt1AndWrapsFrom255To1) {
+    auto sender = makeSender(rigWithOutputOff());
     // Each flash sends at once, past the frame gate.
-    for (int expected = 1; expected <= 257; ++expected) {
-        sender.testFlash();
-        std::optional<Bytes> packet = receiver.receive();
-        ASSERT_TRUE(packet) << "flash " << expected;
-        const int sequence = expected <= 255 ? expected : expected - 255;
-        ASSERT_EQ((*packet)[12], sequence) << "packet " << expected;
+    for (int flash = 0; flash < 257; ++flash) sender->testFlash();
+    sender->shutdown();
+    const std::vector<test::Datagram> sent = sink->datagrams();
+    ASSERT_EQ(sent.size(), 257u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const int expected = i < 255 ? static_cast<int>(i) + 1 : static_cast<int>(i) - 254;
+        ASSERT_EQ(sent[i].bytes[12], expected) << "packet " << i + 1;
     }
-    EXPECT_EQ(sender.packetsSent(), 257);
+    EXPECT_EQ(sender->packetsSent(), 257);
 }
 
-TEST_F(ArtNetSender, GateLetsAboutThirtyPacketsASecondThroughAtOneHundredTwentyFrames) {
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig()});
-    const Dict frame{{"r1", 255}};
-    const auto start = Clock::now();
-    for (int i = 0; i < 120; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / 120));
-        sender.updateFrame(frame);
+TEST_F(ArtNetSender, GateSendsOneFrameInFiveAt128FramesASecond) {
+    auto sender = makeSender(liveRig());
+    // Four frames span 1/32 s, under the 1/30 s gate; five span more.
+    for (int frame = 0; frame < 128; ++frame) {
+        sender->updateFrame({{"r1", 255}});
+        clock->advance(1.0 / 128);
     }
-    sender.statusDict();
-    int received = 0;
-    while (receiver.hasPending() && receiver.receive()) ++received;
-    // 120 frames over 119/120 s: one packet per 1/30 s makes 30. A last frame
-    // held up by the scheduler can stretch the span past a second (31); more
-    // means the gate leaks, far fewer that it holds frames back too long.
-    EXPECT_LE(received, 31);
-    EXPECT_GE(received, 20);
-    EXPECT_EQ(sender.packetsSent(), received);
-}
-
-TEST_F(ArtNetSender, SecondFrameRightAfterAPacketIsDropped) {
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig()});
-    sender.updateFrame({{"r1", 255}});
-    sender.updateFrame({{"r1", 0}, {"b1", 255}});
-    ASSERT_TRUE(receiver.receive());
-    EXPECT_FALSE(sentSomething(sender));
-    EXPECT_EQ(sender.packetsSent(), 1);
+    sender->shutdown();
+    std::vector<Bytes> sent = sink->dmxData();
+    ASSERT_EQ(sent.size(), 27u) << "frames 0, 5, ... 125, then the shutdown's blackout";
+    EXPECT_EQ(sent.back(), darkness);
+    sent.pop_back();
+    // Dropped frames take no smoothing step: channel 1 climbs one step per packet.
+    const std::vector<int> climb{92, 151, 188, 212, 228, 237, 244, 248, 250, 252, 253, 254, 254, 255};
+    for (std::size_t packet = 0; packet < sent.size(); ++packet) {
+        const int expected = packet < climb.size() ? climb[packet] : 255;
+        EXPECT_EQ(sent[packet][0], expected) << "packet " << packet + 1;
+    }
 }
 
 TEST_F(ArtNetSender, FirstBlackoutFrameGoesAtOnceAndFadesFaster) {
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig()});
-    sender.updateFrame({{"r1", 255}});
-    sender.updateFrame({{"r1", 255}, {"blackout", true}});
-    sender.updateFrame({{"r1", 255}, {"blackout", true}});
-
-    std::optional<Bytes> lit = receiver.receive();
-    std::optional<Bytes> blackout = receiver.receive();
-    ASSERT_TRUE(lit && blackout);
-    // Colour 1 alone lights every fixture.
-    EXPECT_EQ(test::dmxData(*lit),
-              channels({{1, 92}, {4, 39}, {5, 92}, {8, 38}, {9, 92}, {12, 38}, {13, 92}, {16, 37}}));
+    auto sender = makeSender(liveRig());
+    sender->updateFrame({{"r1", 255}});
+    sender->updateFrame({{"r1", 255}, {"blackout", true}});
+    sender->updateFrame({{"r1", 255}, {"blackout", true}});
+    sender->shutdown();
     // 52 % of the way to darkness: 0.48 x 91.8, 0.48 x 39.3, 0.48 x 38.2, 0.48 x 37.1.
-    EXPECT_EQ(test::dmxData(*blackout),
-              channels({{1, 44}, {4, 19}, {5, 44}, {8, 18}, {9, 44}, {12, 18}, {13, 44}, {16, 18}}));
-    EXPECT_FALSE(sentSomething(sender)) << "only the first frame of a blackout skips the gate";
+    const Bytes fading = channels({{1, 44}, {4, 19}, {5, 44}, {8, 18}, {9, 44}, {12, 18}, {13, 44}, {16, 18}});
+    EXPECT_EQ(sink->dmxData(), (std::vector<Bytes>{firstRedStep, fading, darkness}))
+        << "only the first frame of a blackout skips the gate";
 }
 
+struct ThresholdRow {
+    std::string name;
+    double blackout;
+    std::vector<Bytes> sent;
+};
+
+void PrintTo(const ThresholdRow& row, std::ostream* out) { *out << row.name; }
+
+class ArtNetSenderBlackoutThreshold : public ArtNetSender, public testing::WithParamInterface<ThresholdRow> {};
+
+// The amount that maps to darkness is the one that passes the gate at once
+// and fades at the blackout rate.
+TEST_P(ArtNetSenderBlackoutThreshold, DecidesGateMappingAndFadeTogether) {
+    const ThresholdRow& row = GetParam();
+    auto sender = makeSender(liveRig());
+    sender->updateFrame({{"r1", 255}});
+    sender->updateFrame({{"r1", 255}, {"blackout", row.blackout}});
+    clock->advance(pastTheGate);
+    sender->updateFrame({{"r1", 255}, {"blackout", row.blackout}});
+    sender->updateConfig({{"enabled", false}});
+    sender->shutdown();
+    EXPECT_EQ(sink->dmxData(), row.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ArtNetSenderBlackoutThreshold,
+    testing::Values(
+        // Dropped at first, then a faint red: dimmers at 0.2 % of the lit
+        // targets, eased 36 % of the way down.
+        ThresholdRow{"JustUnder",
+                     0.998,
+                     {firstRedStep,
+                      channels({{1, 151}, {4, 25}, {5, 151}, {8, 25}, {9, 151}, {12, 25}, {13, 151}, {16, 24}}),
+                      darkness}},
+        // At once, 52 % toward darkness, then 52 % again.
+        ThresholdRow{"AtTheThreshold",
+                     0.999,
+                     {firstRedStep,
+                      channels({{1, 44}, {4, 19}, {5, 44}, {8, 18}, {9, 44}, {12, 18}, {13, 44}, {16, 18}}),
+                      channels({{1, 21}, {4, 9}, {5, 21}, {8, 9}, {9, 21}, {12, 9}, {13, 21}, {16, 9}}),
+                      darkness}}),
+    [](const testing::TestParamInfo<ThresholdRow>& info) { return info.param.name; });
+
 TEST_F(ArtNetSender, SwitchingOutputOffSendsOneAllZeroPacket) {
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig()});
-    sender.updateFrame({{"r1", 255}});
-    ASSERT_TRUE(receiver.receive());
+    auto sender = makeSender(liveRig());
+    sender->updateFrame({{"r1", 255}});
+    EXPECT_EQ(sender->updateConfig(Dict::object()), sender->config()) << "an empty change changes nothing";
 
-    EXPECT_EQ(sender.updateConfig(Dict::object()), sender.config()) << "an empty change changes nothing";
-    EXPECT_FALSE(sentSomething(sender));
-
-    const ArtNetConfig off = sender.updateConfig({{"enabled", false}});
+    const ArtNetConfig off = sender->updateConfig({{"enabled", false}});
     EXPECT_FALSE(off.enabled);
-    std::optional<Bytes> packet = receiver.receive();
-    ASSERT_TRUE(packet);
-    EXPECT_EQ(test::dmxData(*packet), darkness);
-    EXPECT_FALSE(sentSomething(sender));
-
-    sender.updateFrame({{"r1", 255}});
-    EXPECT_FALSE(sentSomething(sender)) << "frames with output off";
-    sender.updateConfig({{"enabled", true}});
-    EXPECT_FALSE(sentSomething(sender)) << "switching on waits for the next frame";
-    packet = sendUntilPacket(sender, {{"r1", 255}});
-    ASSERT_TRUE(packet);
-    EXPECT_EQ((*packet)[18], 92) << "the fade starts again from darkness";
+    EXPECT_FALSE(sender->config().enabled);
+    clock->advance(pastTheGate);
+    sender->updateFrame({{"r1", 255}});
+    sender->updateConfig({{"enabled", true}});
+    clock->advance(pastTheGate);
+    sender->updateFrame({{"r1", 255}});
+    sender->shutdown();
+    // The empty change, the frame with output off and switching on send
+    // nothing; after switching on the fade starts again from darkness.
+    EXPECT_EQ(sink->dmxData(), (std::vector<Bytes>{firstRedStep, darkness, firstRedStep, darkness}));
 }
 
 TEST_F(ArtNetSender, FlashWithOutputOffEndsInOneAllZeroPacket) {
-    ArtNetConfig config = loopbackRig();
-    config.enabled = false;
-    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
-    const auto flashed = Clock::now();
-    sender.testFlash();
-    std::optional<Bytes> pattern = receiver.receive();
-    ASSERT_TRUE(pattern);
-    EXPECT_EQ(test::dmxData(*pattern), wash4Flash);
-
-    std::optional<Bytes> end = receiver.receive();
-    const auto ended = Clock::now();
-    ASSERT_TRUE(end);
-    EXPECT_EQ(test::dmxData(*end), darkness);
-    EXPECT_GE(ended - flashed, 400ms);
-    EXPECT_FALSE(receiver.receive(300ms));
+    auto sender = makeSender(rigWithOutputOff());
+    sender->testFlash();
+    ASSERT_TRUE(waitForTimerStarts(1));
+    clock->advance(0.375);
+    EXPECT_TRUE(clock->timerPending()) << "the flash lasts 0.4 s";
+    clock->advance(0.0625);
+    EXPECT_FALSE(clock->timerPending());
+    sender->shutdown();
+    EXPECT_EQ(sink->dmxData(), (std::vector<Bytes>{wash4Flash, darkness}));
 }
 
 TEST_F(ArtNetSender, TwoFlashesRestoreTheLiveLookOnce) {
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig()});
-    sender.updateFrame({{"r1", 255}, {"intensity", 1}});
-    ASSERT_TRUE(receiver.receive());
-
-    sender.testFlash();
-    ASSERT_TRUE(receiver.receive());
-    std::this_thread::sleep_for(200ms);
-    const auto secondFlash = Clock::now();
-    sender.testFlash();
-    std::optional<Bytes> pattern = receiver.receive();
-    ASSERT_TRUE(pattern);
-    EXPECT_EQ(test::dmxData(*pattern), wash4Flash);
-
+    auto sender = makeSender(liveRig());
+    sender->updateFrame({{"r1", 255}, {"intensity", 1}});
+    sender->testFlash();
+    ASSERT_TRUE(waitForTimerStarts(1));
+    clock->advance(0.25);
+    sender->testFlash();
+    ASSERT_TRUE(waitForTimerStarts(2));
     // Frames during the flash only become the live look.
-    sender.updateFrame({{"b1", 255}, {"intensity", 1}});
-    EXPECT_FALSE(sentSomething(sender));
-
-    std::optional<Bytes> restore = receiver.receive();
-    const auto restored = Clock::now();
-    ASSERT_TRUE(restore);
-    EXPECT_GE(restored - secondFlash, 400ms) << "the first flash's end must not restore";
+    sender->updateFrame({{"b1", 255}, {"intensity", 1}});
+    clock->advance(0.25);
+    EXPECT_TRUE(clock->timerPending()) << "0.4 s after the first flash, the second still shows";
+    clock->advance(0.25);
+    ASSERT_TRUE(waitForDatagrams(4));
+    const std::vector<Bytes> sent = sink->dmxData();
     // The fade continues from before the flash (red at 91.8, dimmers at 36 %
     // of 156.06, 151.725, 151.725, 147.39) toward the blue frame that came in
     // during it.
-    EXPECT_EQ(test::dmxData(*restore), channels({{1, 59}, {3, 92}, {4, 92}, {5, 59}, {7, 92}, {8, 90},
-                                                 {9, 59}, {11, 92}, {12, 90}, {13, 59}, {15, 92}, {16, 87}}));
-    EXPECT_FALSE(receiver.receive(600ms)) << "a single restore";
+    const Bytes redAtFull = channels({{1, 92}, {4, 56}, {5, 92}, {8, 55}, {9, 92}, {12, 55}, {13, 92}, {16, 53}});
+    const Bytes restored = channels({{1, 59}, {3, 92}, {4, 92}, {5, 59}, {7, 92}, {8, 90},
+                                     {9, 59}, {11, 92}, {12, 90}, {13, 59}, {15, 92}, {16, 87}});
+    EXPECT_EQ(sent, (std::vector<Bytes>{redAtFull, wash4Flash, wash4Flash, restored}));
+    sender->updateConfig({{"enabled", false}});
+    sender->shutdown();
+    EXPECT_EQ(sink->datagrams().size(), 5u) << "a single restore, then switching off";
 }
 
 TEST_F(ArtNetSender, ShutdownLeavesTheRigDarkAndCancelsTheFlashEnd) {
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig()});
-    sender.updateFrame({{"r1", 255}});
-    ASSERT_TRUE(receiver.receive());
-    sender.testFlash();
-    ASSERT_TRUE(receiver.receive());
+    auto sender = makeSender(liveRig());
+    sender->updateFrame({{"r1", 255}});
+    sender->testFlash();
+    ASSERT_TRUE(waitForTimerStarts(1));
 
-    sender.shutdown();
-    std::optional<Bytes> last = receiver.receive();
-    ASSERT_TRUE(last);
-    EXPECT_EQ(test::dmxData(*last), darkness);
-    EXPECT_EQ(sender.statusDict()["ready"], false) << "the socket is closed";
-    EXPECT_FALSE(receiver.receive(600ms)) << "the pending flash end does nothing";
+    sender->shutdown();
+    EXPECT_EQ(sink->dmxData(), (std::vector<Bytes>{firstRedStep, wash4Flash, darkness}));
+    EXPECT_FALSE(clock->timerPending()) << "the flash end is cancelled";
+    EXPECT_FALSE(sink->isOpen());
+    EXPECT_EQ(sender->statusDict()["ready"], false);
 
     // A later frame opens a new socket and fades up from darkness.
-    sender.updateFrame({{"r1", 255}});
-    std::optional<Bytes> reopened = receiver.receive();
-    ASSERT_TRUE(reopened);
-    EXPECT_EQ((*reopened)[18], 92);
-    EXPECT_EQ(sender.statusDict()["ready"], true);
+    clock->advance(1);
+    sender->updateFrame({{"r1", 255}});
+    ASSERT_TRUE(test::waitFor([&] { return sender->packetsSent() == 4; }));
+    EXPECT_EQ(sink->dmxData().back(), firstRedStep);
+    EXPECT_EQ(sink->openCount(), 2);
+    EXPECT_EQ(sender->statusDict()["ready"], true);
 }
 
 TEST_F(ArtNetSender, ShutdownWithOutputOffSendsNothing) {
-    ArtNetConfig config = loopbackRig();
-    config.enabled = false;
-    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
-    sender.shutdown();
-    EXPECT_FALSE(receiver.hasPending());
-    EXPECT_EQ(sender.statusDict()["ready"], false);
+    auto sender = makeSender(rigWithOutputOff());
+    sender->shutdown();
+    EXPECT_TRUE(sink->datagrams().empty());
+    EXPECT_FALSE(sink->isOpen());
+    EXPECT_EQ(sender->statusDict()["ready"], false);
 }
 
-TEST_F(ArtNetSender, Par6AtChannel480FlashesInsideTheUniverse) {
-    ArtNetConfig config = loopbackRig();
-    config.mode = "par6";
-    config.startChannel = 480;
-    config.masterDimmer = 0.3;
-    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
-    sender.testFlash();
-    std::optional<Bytes> packet = receiver.receive();
-    ASSERT_TRUE(packet);
-    // Flash level 0.55: dim 140.
-    EXPECT_EQ(test::dmxData(*packet),
-              channels({{480, 140}, {481, 255}, {482, 240}, {483, 214}, {484, 255},
-                        {486, 140}, {487, 56}, {488, 189}, {489, 248}, {490, 80},
-                        {492, 140}, {493, 255}, {494, 240}, {495, 214}, {496, 255},
-                        {498, 140}, {499, 56}, {500, 189}, {501, 248}, {502, 80}}));
+TEST_F(ArtNetSender, IsReadyOpensAClosedSocketOnTheQueue) {
+    auto sender = makeSender(rigWithOutputOff());
+    EXPECT_TRUE(sender->isReady()) << "opened when the sender was made";
+    sender->shutdown();
+    EXPECT_FALSE(sender->isReady());
+    EXPECT_TRUE(test::waitFor([&] { return sender->isReady(); }));
+    EXPECT_EQ(sink->openCount(), 2);
 }
 
-TEST_F(ArtNetSender, DryRunSendsNothing) {
-    ArtNetDMX sender(ArtNetDMX::Options{.config = loopbackRig(), .dryRun = true});
-    sender.updateFrame({{"r1", 255}});
-    sender.testFlash();
-    sender.updateConfig({{"enabled", false}});
-    sender.updateConfig({{"enabled", true}});
-    sender.shutdown();
-    EXPECT_TRUE(sender.isReady());
-    const Dict status = sender.statusDict();
+TEST_F(ArtNetSender, DryRunOpensAndSendsNothing) {
+    auto sender = makeSender(liveRig(), true);
+    sender->updateFrame({{"r1", 255}});
+    sender->testFlash();
+    sender->updateConfig({{"enabled", false}});
+    sender->updateConfig({{"enabled", true}});
+    sender->shutdown();
+    EXPECT_EQ(sink->openCount(), 0);
+    EXPECT_TRUE(sink->datagrams().empty());
+    EXPECT_EQ(clock->timerStarts(), 0) << "no flash, so no flash end";
+    EXPECT_TRUE(sender->isReady());
+    EXPECT_EQ(sender->statusDict()["ready"], true);
+}
+
+TEST_F(ArtNetSender, StatusCountsThePacketsAndFollowsTheMode) {
+    auto sender = makeSender(liveRig());
+    sender->testFlash();
+    sender->updateConfig({{"mode", "single"}});
+    sender->testFlash();
+    ASSERT_TRUE(test::waitFor([&] { return sender->packetsSent() == 2; }));
+    const Dict status = sender->statusDict();
+    EXPECT_EQ(status["packetsSent"], 2);
+    EXPECT_EQ(status["channelCount"], 4);
+    EXPECT_EQ(status["mode"], "single");
     EXPECT_EQ(status["ready"], true);
-    EXPECT_EQ(status["packetsSent"], 0);
-    EXPECT_FALSE(receiver.receive(600ms)) << "not even a flash end";
-}
-
-TEST_F(ArtNetSender, StatusReportsConfigurationAndCounters) {
-    ArtNetConfig config = loopbackRig();
-    config.mode = "par6";
-    config.universe = 4;
-    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
-    sender.testFlash();
-    ASSERT_TRUE(receiver.receive());
-    const Dict expected{{"enabled", true},    {"host", "127.0.0.1"}, {"universe", 4},     {"startChannel", 1},
-                        {"mode", "par6"},     {"masterDimmer", 0.85}, {"packetsSent", 1}, {"channelCount", 24},
-                        {"port", 6454},       {"ready", true},       {"lastError", ""}};
-    EXPECT_EQ(sender.statusDict(), expected);
+    EXPECT_EQ(status["lastError"], "");
+    EXPECT_EQ(status.size(), 11u);
 }
 
 TEST_F(ArtNetSender, ConfigurationIsSanitised) {
-    ArtNetConfig config = loopbackRig();
-    config.host = " 127.0.0.1\n";
+    ArtNetConfig config = liveRig();
+    config.host = " 10.20.30.40\n";
     config.startChannel = 900;
-    ArtNetDMX sender(ArtNetDMX::Options{.config = config});
-    EXPECT_EQ(sender.config().host, "127.0.0.1");
-    EXPECT_EQ(sender.config().startChannel, 480);
-    const ArtNetConfig changed = sender.updateConfig({{"mode", "Wash4"}, {"masterDimmer", "0.5"}, {"host", 7}});
+    auto sender = makeSender(config);
+    EXPECT_EQ(sender->config().host, "10.20.30.40");
+    EXPECT_EQ(sender->config().startChannel, 480);
+    const ArtNetConfig changed = sender->updateConfig({{"mode", "Wash4"}, {"masterDimmer", "0.5"}, {"host", 7}});
     EXPECT_EQ(changed.mode, "wash4");
     EXPECT_EQ(changed.masterDimmer, 0.5);
-    EXPECT_EQ(changed.host, "127.0.0.1");
-    EXPECT_EQ(sender.config(), changed);
+    EXPECT_EQ(changed.host, "10.20.30.40");
+    EXPECT_EQ(sender->config(), changed);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "artnet/ArtNetDMX.h"
 #include "artnet/ArtNetReceiver.h"
+#include "support/TestSupport.h"
 
 namespace klv {
 namespace {
@@ -60,10 +61,10 @@ TEST(ArtNetFailure, RefusedSendIsRecordedAndNotCounted) {
     const bool ran = runInPrivateNetwork([] {
         ArtNetDMX sender(ArtNetDMX::Options{.config = rigAt("127.0.0.1")});
         // With loopback down the kernel has no route at all.
-        sender.updateFrame({{"r1", 255}});
         sender.testFlash();
+        const std::string refused = "UDP send error " + std::to_string(ENETUNREACH);
+        ASSERT_TRUE(test::waitFor([&] { return sender.statusDict()["lastError"] == refused; }));
         Dict status = sender.statusDict();
-        EXPECT_EQ(status["lastError"], "UDP send error " + std::to_string(ENETUNREACH));
         EXPECT_EQ(status["packetsSent"], 0);
         EXPECT_EQ(status["ready"], true) << "the socket itself is fine";
 
@@ -73,11 +74,10 @@ TEST(ArtNetFailure, RefusedSendIsRecordedAndNotCounted) {
         sender.testFlash();
         std::optional<std::vector<std::uint8_t>> packet = receiver.receive();
         ASSERT_TRUE(packet);
-        // The failed sends consumed sequence numbers 1 and 2.
-        EXPECT_EQ((*packet)[12], 3);
-        status = sender.statusDict();
-        EXPECT_EQ(status["lastError"], "") << "a complete send clears the error";
-        EXPECT_EQ(status["packetsSent"], 1);
+        // The failed send consumed sequence number 1.
+        EXPECT_EQ((*packet)[12], 2);
+        ASSERT_TRUE(test::waitFor([&] { return sender.packetsSent() == 1; }));
+        EXPECT_EQ(sender.statusDict()["lastError"], "") << "a complete send clears the error";
     });
     if (!ran) GTEST_SKIP() << "cannot create a network namespace here";
 }
@@ -92,6 +92,7 @@ TEST(ArtNetFailure, BroadcastHostIsAllowed) {
         ArtNetDMX sender(ArtNetDMX::Options{.config = rigAt("127.255.255.255")});
         sender.testFlash();
         EXPECT_TRUE(receiver.receive());
+        EXPECT_TRUE(test::waitFor([&] { return sender.packetsSent() == 1; }));
         EXPECT_EQ(sender.statusDict()["lastError"], "");
     });
     if (!ran) GTEST_SKIP() << "cannot create a network namespace here";
@@ -126,12 +127,13 @@ TEST(ArtNetFailure, SocketCreationFailureIsReportedAndRetried) {
     ArtNetConfig config = rigAt("127.0.0.1");
     config.enabled = false;
     ArtNetDMX sender(ArtNetDMX::Options{.config = config});
-    // The queue already runs; closing the socket leaves the next use to open one.
-    sender.shutdown();
-    // Each waiting call once beforehand: the test build's sanitizers need
-    // descriptors the first time they check a type.
+    // Each call once beforehand, waiting included: the test build's sanitizers
+    // need descriptors the first time they check a type, and GLib the first
+    // time the wait runs its main context. Closing the socket leaves the next
+    // use to open one.
     sender.statusDict();
-    sender.isReady();
+    sender.shutdown();
+    ASSERT_TRUE(test::waitFor([&] { return sender.isReady(); }));
     sender.shutdown();
 
     DescriptorExhaustion exhaustion;
@@ -140,12 +142,12 @@ TEST(ArtNetFailure, SocketCreationFailureIsReportedAndRetried) {
     EXPECT_EQ(status["lastError"], "") << "reading the status never opens a socket";
 
     EXPECT_FALSE(sender.isReady());
-    status = sender.statusDict();
-    EXPECT_EQ(status["ready"], false);
-    EXPECT_EQ(status["lastError"], "socket() failed: errno " + std::to_string(EMFILE));
+    const std::string failed = "socket() failed: errno " + std::to_string(EMFILE);
+    ASSERT_TRUE(test::waitFor([&] { return sender.statusDict()["lastError"] == failed; }));
+    EXPECT_EQ(sender.statusDict()["ready"], false);
 
     exhaustion.release();
-    EXPECT_TRUE(sender.isReady());
+    EXPECT_TRUE(test::waitFor([&] { return sender.isReady(); })) << "each call tries again";
     status = sender.statusDict();
     EXPECT_EQ(status["ready"], true);
     EXPECT_EQ(status["lastError"], "");

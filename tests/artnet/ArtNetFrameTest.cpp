@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct FrameRow {
     Dict input;
     ArtNetFrame expected;
 };
+
+// Named in test listings by its row name rather than a dump of its bytes.
+void PrintTo(const FrameRow& row, std::ostream* out) { *out << row.name; }
 
 class ArtNetFrameFromDict : public testing::TestWithParam<FrameRow> {};
 

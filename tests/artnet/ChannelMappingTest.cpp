@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct MappingRow {
     ArtNetFrame frame;
     Channels expected;
 };
+
+// Named in test listings by its row name rather than a dump of its bytes.
+void PrintTo(const MappingRow& row, std::ostream* out) { *out << row.name; }
 
 class ChannelMapping : public testing::TestWithParam<MappingRow> {};
 
@@ -122,6 +126,8 @@ struct FlashRow {
     ArtNetConfig config;
     Channels expected;
 };
+
+void PrintTo(const FlashRow& row, std::ostream* out) { *out << row.name; }
 
 class TestFlashPattern : public testing::TestWithParam<FlashRow> {};
 

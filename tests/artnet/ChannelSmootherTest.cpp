@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct SmoothingRow {
     std::string name;
     std::vector<SmoothingStep> steps;
 };
+
+// Named in test listings by its row name rather than a dump of its bytes.
+void PrintTo(const SmoothingRow& row, std::ostream* out) { *out << row.name; }
 
 class ChannelSmoothing : public testing::TestWithParam<SmoothingRow> {};
 
@@ -132,6 +136,8 @@ struct GateRow {
     std::string name;
     std::vector<GateStep> steps;
 };
+
+void PrintTo(const GateRow& row, std::ostream* out) { *out << row.name; }
 
 class FrameGating : public testing::TestWithParam<GateRow> {};
 
