@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -37,14 +36,26 @@ std::string temporaryName(const std::filesystem::path& target) {
 }  // namespace
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(content).str();
+    // Close-on-exec, so a helper process started meanwhile holds no file of ours.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
+    if (ok && S_ISREG(status.st_mode)) content.reserve(static_cast<std::size_t>(status.st_size));
+    char chunk[65536];
+    while (ok) {
+        const ssize_t length = ::read(fd, chunk, sizeof chunk);
+        if (length == 0) break;
+        if (length < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        content.append(chunk, static_cast<std::size_t>(length));
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return content;
 }
 
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -62,6 +62,12 @@ void HttpConnection::readMore() {
 }
 
 void HttpConnection::onReceived(const asio::error_code& error, std::size_t length) {
+    // Only the peer's orderly end of sending lets a partial request be
+    // answered; a reset, or a read aborted by stop(), leaves it unanswered.
+    if (error && error != asio::error::eof) {
+        closeNow();
+        return;
+    }
     const std::size_t previousSize = buffer.size();
     if (length > 0) buffer.append(chunk.data(), length);
 
@@ -211,7 +217,6 @@ void HttpConnection::discardIncoming() {
                                                                             std::size_t length) {
         self->drainedBytes += length;
         if (error || self->drainedBytes > maxDrainedBytes) {
-            self->lingerTimer.cancel();
             self->closeNow();
             return;
         }
@@ -225,6 +230,7 @@ void HttpConnection::cancel() {
 
 void HttpConnection::closeNow() {
     headTimer.cancel();
+    lingerTimer.cancel();
     asio::error_code ignored;
     socket.close(ignored);
 }

@@ -53,7 +53,8 @@ public:
     // ends the response early. Runs only on threads that block SIGPIPE.
     void sendHeadAndFileAndClose(std::string head, FileDescriptor file, std::int64_t offset, std::int64_t length);
 
-    // Closes without an answer.
+    // Closes without an answer (or cuts one short) and stops the closing
+    // timer. Any thread.
     void cancel();
 
     // The port the connection was accepted on.

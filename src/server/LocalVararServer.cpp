@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
@@ -81,6 +83,27 @@ void LocalVararServer::stop() {
         closeListener(listener);
         listener.reset();
     }
+    openConnections.closeAll();
+}
+
+bool LocalVararServer::OpenConnections::add(const std::shared_ptr<HttpConnection>& connection) {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    std::erase_if(connections, [](const std::weak_ptr<HttpConnection>& entry) { return entry.expired(); });
+    connections.push_back(connection);
+    return true;
+}
+
+void LocalVararServer::OpenConnections::closeAll() {
+    std::vector<std::weak_ptr<HttpConnection>> open;
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        open.swap(connections);
+    }
+    for (const std::weak_ptr<HttpConnection>& entry : open) {
+        if (std::shared_ptr<HttpConnection> connection = entry.lock()) connection->cancel();
+    }
 }
 
 std::optional<LocalVararServer::BoundListener> LocalVararServer::tryStart(const asio::ip::address_v4& host,
@@ -89,8 +112,13 @@ std::optional<LocalVararServer::BoundListener> LocalVararServer::tryStart(const 
     created->isLanOnly = isLanOnly;
     asio::ip::tcp::acceptor& first =
         created->acceptors.emplace_back(std::make_unique<Acceptor>(workers.front()->context))->acceptor;
+    // Created close-on-exec, so the web engine's helper processes, started
+    // while the server runs, never hold the listener.
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listening < 0) return std::nullopt;
     asio::error_code error;
-    first.open(asio::ip::tcp::v4(), error);
+    first.assign(asio::ip::tcp::v4(), listening, error);
+    if (error) ::close(listening);
     if (!error) first.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) first.bind(asio::ip::tcp::endpoint(host, portValue), error);
     if (!error) first.listen(asio::socket_base::max_listen_connections, error);
@@ -122,16 +150,46 @@ void LocalVararServer::doAccept(const std::shared_ptr<Listener>& target, std::si
     Acceptor& entry = *target->acceptors[index];
     std::lock_guard lock(entry.mutex);
     if (entry.closed) return;
-    // The accepted socket runs on this worker's io_context, whose one thread
-    // serialises the connection's handlers.
-    entry.acceptor.async_accept([this, target, index](const asio::error_code& error, asio::ip::tcp::socket socket) {
+    // asio's own accept cannot create the socket close-on-exec; waiting for
+    // readiness and calling accept4 can.
+    entry.acceptor.async_wait(asio::socket_base::wait_read, [this, target, index](const asio::error_code& error) {
         if (error == asio::error::operation_aborted) return;
-        if (!error) {
-            std::make_shared<HttpConnection>(std::move(socket), target->isLanOnly, target->port, requestHandler)
-                ->start();
-        }
+        if (!error) acceptPending(*target, *target->acceptors[index]);
         doAccept(target, index);
     });
+}
+
+void LocalVararServer::acceptPending(const Listener& target, Acceptor& entry) {
+    // The reactor reports a listener edge-triggered: one wakeup may stand for
+    // several connections, so accept until none is left.
+    while (true) {
+        int accepted = -1;
+        int acceptError = 0;
+        {
+            std::lock_guard lock(entry.mutex);
+            if (entry.closed) return;
+            accepted = ::accept4(entry.acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            acceptError = errno;
+        }
+        if (accepted < 0) {
+            if (acceptError == EINTR || acceptError == ECONNABORTED) continue;
+            // Drained (or another worker took it); other errors wait for the
+            // next connection.
+            return;
+        }
+        // The accepted socket runs on this worker's io_context, whose one
+        // thread serialises the connection's handlers.
+        asio::ip::tcp::socket socket(entry.acceptor.get_executor());
+        asio::error_code error;
+        socket.assign(asio::ip::tcp::v4(), accepted, error);
+        if (error) {
+            ::close(accepted);
+            continue;
+        }
+        auto connection = std::make_shared<HttpConnection>(std::move(socket), target.isLanOnly, target.port,
+                                                           requestHandler);
+        if (openConnections.add(connection)) connection->start();
+    }
 }
 
 void LocalVararServer::closeListener(const std::shared_ptr<Listener>& target) {

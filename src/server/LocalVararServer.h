@@ -51,7 +51,8 @@ public:
     // Binds the loopback listener on the first candidate that works and
     // returns its port, or 0 when none could be bound.
     std::uint16_t start();
-    // Closes both listeners. Connections already accepted finish their answer.
+    // Closes both listeners and every connection accepted so far; a request
+    // still in flight gets no answer.
     void stop();
 
     std::uint16_t port() const { return port_.load(); }
@@ -93,8 +94,22 @@ private:
         std::uint16_t port = 0;
     };
 
+    // Connections accepted and not yet gone, so that stop() can close them.
+    class OpenConnections {
+    public:
+        // False once closeAll() has run: the caller drops the connection.
+        bool add(const std::shared_ptr<HttpConnection>& connection);
+        void closeAll();
+
+    private:
+        std::mutex mutex;
+        std::vector<std::weak_ptr<HttpConnection>> connections;  // guarded by mutex
+        bool closed = false;                                     // guarded by mutex
+    };
+
     std::optional<BoundListener> tryStart(const asio::ip::address_v4& host, std::uint16_t portValue, bool isLanOnly);
     void doAccept(const std::shared_ptr<Listener>& listener, std::size_t index);
+    void acceptPending(const Listener& listener, Acceptor& entry);
     static void closeListener(const std::shared_ptr<Listener>& listener);
 
     // Holds the remote action callback; main-thread tasks reach it weakly, so
@@ -132,6 +147,7 @@ private:
     std::vector<std::unique_ptr<Worker>> workers;
 
     std::shared_ptr<Listener> listener;
+    OpenConnections openConnections;
     std::atomic<std::uint16_t> port_{0};
 
     // Held across the attempts to switch on, so a status read waits until

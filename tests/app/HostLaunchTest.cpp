@@ -2,7 +2,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <set>
+
 #include "support/HostProcess.h"
+#include "support/PrivateNetwork.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
 
@@ -24,6 +28,12 @@ std::map<std::string, std::string> hostEnvironment(const std::filesystem::path& 
 }
 
 TEST(HostLaunch, BindsTheFirstPortCreatesTheVaultAndWritesNoSettings) {
+    // The first candidate lies in the system's ephemeral range, where another
+    // test's client socket may hold it; the host gets a network of its own.
+    if (!test::enterPrivateNetwork()) {
+        GTEST_SKIP() << "needs CAP_SYS_ADMIN (root) for a private network namespace, "
+                        "where no other test's socket can hold port 49152";
+    }
     test::TemporaryDirectory sandbox;
     const auto vault = sandbox.path() / "new-vault";
     test::HostProcess host(test::HostProcess::hostCommand(), hostEnvironment(vault));
@@ -39,6 +49,45 @@ TEST(HostLaunch, BindsTheFirstPortCreatesTheVaultAndWritesNoSettings) {
     host.signal(SIGTERM);
     EXPECT_EQ(host.waitForExit(20s), 0);
     EXPECT_EQ(host.output(), "") << "a normal run prints nothing";
+}
+
+TEST(HostLaunch, WebEngineHelpersHoldNoListeningSocketOfTheHost) {
+    test::TemporaryDirectory sandbox;
+    test::HostProcess host(test::HostProcess::hostCommand(), hostEnvironment(sandbox.path() / "vault"));
+    ASSERT_TRUE(test::waitFor([&] { return !host.listeningPorts().empty(); }, 30s)) << host.output();
+    const auto helpers = [&] {
+        std::vector<pid_t> found;
+        for (pid_t process : host.descendantProcesses()) {
+            const std::string name = test::processName(process);
+            if (name.starts_with("WebKitWebProces") || name.starts_with("WebKitNetworkP")) found.push_back(process);
+        }
+        return found;
+    };
+    // The network process starts once the page loads from the host's server,
+    // the web process for the page itself.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const std::vector<pid_t> found = helpers();
+            const auto named = [&](std::string_view prefix) {
+                return std::any_of(found.begin(), found.end(),
+                                   [&](pid_t process) { return test::processName(process).starts_with(prefix); });
+            };
+            return named("WebKitWebProces") && named("WebKitNetworkP");
+        },
+        30s));
+    const std::map<std::string, std::uint16_t> listening = host.listeningSockets();
+    ASSERT_FALSE(listening.empty());
+    const std::vector<pid_t> running = helpers();
+    for (pid_t helper : running) {
+        SCOPED_TRACE(test::processName(helper) + " " + std::to_string(helper));
+        const std::set<std::string> held = test::socketInodes(helper);
+        EXPECT_FALSE(held.empty()) << "a helper talks to the host over sockets";
+        for (const auto& [inode, port] : listening) EXPECT_FALSE(held.contains(inode)) << "listener on port " << port;
+    }
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    // The sandbox goes only once no helper can write into it.
+    test::waitForProcessesToEnd(running, 20s);
 }
 
 TEST(HostLaunch, InterruptEndsTheHostCleanly) {

@@ -1,15 +1,12 @@
 // Files and byte ranges through real sockets and a real HTTP client.
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <random>
 
-#include "server/HttpTestClient.h"
 #include "server/RunningServer.h"
+#include "support/RawClient.h"
 #include "support/TestSupport.h"
 
 namespace klv::test {
@@ -56,7 +53,7 @@ protected:
 
     HttpResponse get(const std::string& target, const std::vector<std::string>& extraLines = {},
                      std::string_view method = "GET") {
-        return parseResponse(httpExchange(running->port, request(method, target, running->port, extraLines)));
+        return parseResponse(test::exchange(running->port, request(method, target, running->port, extraLines)));
     }
 
     TemporaryDirectory dir;
@@ -67,7 +64,7 @@ protected:
 };
 
 TEST_F(FileServingTest, RangeAnswersHaveExactHeads) {
-    EXPECT_EQ(httpExchange(running->port, request("GET", "/ten.txt", running->port, {"Range: bytes=0-0"})),
+    EXPECT_EQ(test::exchange(running->port, request("GET", "/ten.txt", running->port, {"Range: bytes=0-0"})),
               "HTTP/1.1 206 Partial Content\r\n"
               "Content-Type: application/octet-stream\r\n"  // .txt is not in the table
               "Content-Length: 1\r\n"                       // one byte
@@ -76,7 +73,7 @@ TEST_F(FileServingTest, RangeAnswersHaveExactHeads) {
               "Cache-Control: no-store\r\n"
               "Connection: close\r\n\r\n"
               "0");
-    EXPECT_EQ(httpExchange(running->port, request("GET", "/ten.txt", running->port, {"Range: Bytes=0-0"})),
+    EXPECT_EQ(test::exchange(running->port, request("GET", "/ten.txt", running->port, {"Range: Bytes=0-0"})),
               "HTTP/1.1 200 OK\r\n"  // a malformed range gets the whole file
               "Content-Type: application/octet-stream\r\n"
               "Content-Length: 10\r\n"
@@ -84,7 +81,7 @@ TEST_F(FileServingTest, RangeAnswersHaveExactHeads) {
               "Cache-Control: no-store\r\n"
               "Connection: close\r\n\r\n"
               "0123456789");
-    EXPECT_EQ(httpExchange(running->port, request("HEAD", "/ten.txt", running->port, {"Range: bytes=-4"})),
+    EXPECT_EQ(test::exchange(running->port, request("HEAD", "/ten.txt", running->port, {"Range: bytes=-4"})),
               "HTTP/1.1 206 Partial Content\r\n"
               "Content-Type: application/octet-stream\r\n"
               "Content-Length: 4\r\n"  // announced, not sent
@@ -92,7 +89,7 @@ TEST_F(FileServingTest, RangeAnswersHaveExactHeads) {
               "Accept-Ranges: bytes\r\n"
               "Cache-Control: no-store\r\n"
               "Connection: close\r\n\r\n");
-    EXPECT_EQ(httpExchange(running->port, request("GET", "/empty.bin", running->port, {"Range: bytes=0-0"})),
+    EXPECT_EQ(test::exchange(running->port, request("GET", "/empty.bin", running->port, {"Range: bytes=0-0"})),
               "HTTP/1.1 200 OK\r\n"  // nothing to range over
               "Content-Type: application/octet-stream\r\n"
               "Content-Length: 0\r\n"
@@ -203,19 +200,11 @@ TEST_F(FileServingTest, UnreadableFileIsAnnouncedWithoutBytes) {
 
 TEST_F(FileServingTest, ClientThatLeavesDuringALargeAnswerDoesNotDisturbTheServer) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(running->port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const std::string get = request("GET", "/big.bin", running->port);
-        ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
-        char first[4096];
-        ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);
+        RawClient client(running->port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(request("GET", "/big.bin", running->port)));
+        ASSERT_FALSE(client.readSome(4096).empty());
         // Closing with unread data resets the connection under the sender.
-        ::close(fd);
     }
     EXPECT_EQ(get("/ten.txt").body, "0123456789");
 }

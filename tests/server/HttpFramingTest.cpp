@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/MainThread.h"
 #include "server/HttpHead.h"
 #include "server/LocalVararServer.h"
 #include "server/SimpleResponse.h"
@@ -158,6 +159,69 @@ TEST_F(HttpFramingTest, HundredsOfConcurrentConnectionsAreEachAnswered) {
 TEST_F(HttpFramingTest, StopClosesTheListener) {
     server->stop();
     EXPECT_FALSE(test::isListening(port));
+}
+
+// The server's end of the client's connection has been accepted and holds no
+// unread byte: whatever the client sent is in the server's hands.
+bool serverHasRead(std::uint16_t serverPort, const test::RawClient& client) {
+    const std::optional<test::TcpSocketEntry> entry = test::loopbackSocket(serverPort, client.localPort());
+    return entry && entry->inode != "0" && entry->unreadBytes == 0;
+}
+
+TEST_F(HttpFramingTest, StopClosesAConnectionStillWaitingForItsBody) {
+    test::RawClient client(port);
+    ASSERT_TRUE(client.send("POST /missing.txt HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+    ASSERT_TRUE(test::waitFor([&] { return serverHasRead(port, client); }));
+    server->stop();
+    EXPECT_EQ(client.readUntilClosed(), "") << "closed without an answer";
+}
+
+TEST_F(HttpFramingTest, StopCutsAnAnswerInProgressShort) {
+    // Far more than the loopback's socket buffers hold, so the answer cannot
+    // be complete before the client reads on.
+    const std::size_t fileSize = 48u << 20;
+    test::writeFile(sandbox.path() / "web" / "large.bin", std::string(fileSize, 'x'));
+    test::RawClient client(port);
+    ASSERT_TRUE(client.send(test::request("GET", "/large.bin", port)));
+    ASSERT_FALSE(client.readSome(4096).empty());
+    server->stop();
+    const std::optional<std::string> rest = client.readUntilClosed(std::chrono::seconds(30));
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_LT(rest->size(), fileSize - 4096);
+}
+
+TEST_F(HttpFramingTest, RequestCutOffByAResetIsNotAnswered) {
+    std::vector<std::string> actions;
+    server->setOnRemoteAction([&](const std::string& action) { actions.push_back(action); });
+    test::RawClient client(port);
+    // A complete action as far as it goes, but shorter than announced.
+    const std::string body = R"({"action":"jam"})";
+    ASSERT_TRUE(client.send("POST /__klv_remote_act HTTP/1.1\r\nContent-Length: " + std::to_string(body.size() + 8) +
+                            "\r\n\r\n" + body));
+    const std::uint16_t clientPort = client.localPort();
+    ASSERT_TRUE(test::waitFor([&] { return serverHasRead(port, client); }));
+    client.reset();
+    // Once the server has let go of its end, an answer would have queued the
+    // action before the marker below.
+    ASSERT_TRUE(test::waitFor([&] {
+        const std::optional<test::TcpSocketEntry> entry = test::loopbackSocket(port, clientPort);
+        return !entry || entry->inode == "0";
+    }));
+    bool marker = false;
+    postToMainThread([&] { marker = true; });
+    ASSERT_TRUE(test::waitFor([&] { return marker; }));
+    EXPECT_TRUE(actions.empty());
+
+    // An orderly end of sending still gets the partial body answered.
+    test::RawClient halfClosing(port);
+    ASSERT_TRUE(halfClosing.send("POST /__klv_remote_act HTTP/1.1\r\nContent-Length: " +
+                                 std::to_string(body.size() + 8) + "\r\n\r\n" + body));
+    halfClosing.shutdownWrite();
+    const std::optional<std::string> answer = halfClosing.readUntilClosed();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 200 OK\r\n")) << *answer;
+    ASSERT_TRUE(test::waitFor([&] { return !actions.empty(); }));
+    EXPECT_EQ(actions, std::vector<std::string>{"jam"});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "common/Dict.h"
-#include "server/HttpTestClient.h"
+#include "support/RawClient.h"
 #include "server/RunningServer.h"
 #include "support/NetworkNamespaces.h"
 #include "support/RawClient.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "common/Dict.h"
-#include "server/HttpTestClient.h"
+#include "support/RawClient.h"
 #include "server/RunningServer.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
@@ -63,7 +63,7 @@ std::string post(std::string_view target, std::uint16_t port, std::string_view b
     std::string raw = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     for (const std::string& line : extraLines) raw += line + "\r\n";
-    return httpExchange(port, raw + "\r\n" + std::string(body));
+    return test::exchange(port, raw + "\r\n" + std::string(body));
 }
 
 class LanRemoteTest : public ::testing::Test {
@@ -103,7 +103,7 @@ TEST_F(LanRemoteTest, OffUntilSwitchedOnAndOffAgain) {
     EXPECT_EQ(running->server.lanRemoteStatus(), first);
     EXPECT_EQ(anyAddressListeningPorts(), std::multiset<std::uint16_t>{port});
 
-    const Dict health = Dict::parse(parseResponse(httpExchange(running->port, request("GET", "/__klv_health", running->port))).body);
+    const Dict health = Dict::parse(parseResponse(test::exchange(running->port, request("GET", "/__klv_health", running->port))).body);
     EXPECT_EQ(health["lanRemoteEnabled"], true);
     EXPECT_EQ(health["lanRemotePort"], port);
     EXPECT_EQ(health.dump().find(key), std::string::npos);
@@ -162,8 +162,8 @@ TEST_F(LanRemoteTest, LanListenerNeedsTheKeyForStateAndActions) {
     const std::string body = R"({"action":"blackout"})";
     running->server.updateRemoteState(R"({"ready":true,"seq":4})");
 
-    EXPECT_EQ(httpExchange(lan, request("GET", "/__klv_remote_state", lan)), notPairedResponse);
-    EXPECT_EQ(httpExchange(lan, request("GET", "/__klv_remote_state", lan, {"X-KLV-Remote-Key: wrong"})),
+    EXPECT_EQ(test::exchange(lan, request("GET", "/__klv_remote_state", lan)), notPairedResponse);
+    EXPECT_EQ(test::exchange(lan, request("GET", "/__klv_remote_state", lan, {"X-KLV-Remote-Key: wrong"})),
               notPairedResponse);
     EXPECT_EQ(post("/__klv_remote_act", lan, body, {}), notPairedResponse);
     EXPECT_EQ(post("/__klv_remote_act", lan, body, {"X-KLV-Remote-Key: " + key + "A"}), notPairedResponse);
@@ -171,7 +171,7 @@ TEST_F(LanRemoteTest, LanListenerNeedsTheKeyForStateAndActions) {
               notPairedResponse);
 
     const HttpResponse state =
-        parseResponse(httpExchange(lan, request("GET", "/__klv_remote_state", lan, {"X-KLV-Remote-Key: " + key})));
+        parseResponse(test::exchange(lan, request("GET", "/__klv_remote_state", lan, {"X-KLV-Remote-Key: " + key})));
     EXPECT_EQ(state.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(state.body, R"({"ready":true,"seq":4})");
     const HttpResponse accepted =
@@ -181,14 +181,14 @@ TEST_F(LanRemoteTest, LanListenerNeedsTheKeyForStateAndActions) {
     ASSERT_TRUE(waitFor([&] { return !actions.empty(); }));
     EXPECT_EQ(actions, std::vector<std::string>{"jam"});
 
-    const HttpResponse preflight = parseResponse(httpExchange(lan, request("OPTIONS", "/__klv_remote_act", lan)));
+    const HttpResponse preflight = parseResponse(test::exchange(lan, request("OPTIONS", "/__klv_remote_act", lan)));
     EXPECT_EQ(preflight.statusLine, "HTTP/1.1 204 No Content");
     EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "Content-Type, X-KLV-Remote-Key");
-    const HttpResponse page = parseResponse(httpExchange(lan, request("GET", "/remote?k=" + key, lan)));
+    const HttpResponse page = parseResponse(test::exchange(lan, request("GET", "/remote?k=" + key, lan)));
     EXPECT_EQ(page.body, "<html>remote</html>");
     for (const std::string target : {"/__klv_health", "/visuals.html", "/../visuals.html", "/visuals/../visuals.html"}) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(parseResponse(httpExchange(lan, request("GET", target, lan))).statusLine,
+        EXPECT_EQ(parseResponse(test::exchange(lan, request("GET", target, lan))).statusLine,
                   "HTTP/1.1 404 Not Found");
     }
 }
@@ -197,7 +197,7 @@ TEST_F(LanRemoteTest, LoopbackRefusesForeignPagesWithoutTheKey) {
     const std::uint16_t port = running->port;
     const std::string body = R"({"action":"blackout"})";
     EXPECT_EQ(post("/__klv_remote_act", port, body, {"Origin: http://evil.example"}), notPairedResponse);
-    EXPECT_EQ(httpExchange(port, request("GET", "/__klv_remote_state", port, {"Origin: null"})), notPairedResponse);
+    EXPECT_EQ(test::exchange(port, request("GET", "/__klv_remote_state", port, {"Origin: null"})), notPairedResponse);
     const std::string own = "Origin: http://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(parseResponse(post("/__klv_remote_act", port, R"({"action":"own"})", {own})).body, R"({"ok":true})");
     EXPECT_EQ(parseResponse(post("/__klv_remote_act", port, R"({"action":"program"})", {})).body, R"({"ok":true})");

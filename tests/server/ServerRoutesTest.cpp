@@ -6,8 +6,8 @@
 
 #include "common/Dict.h"
 #include "common/MainThread.h"
-#include "server/HttpTestClient.h"
 #include "server/RunningServer.h"
+#include "support/RawClient.h"
 #include "support/TestSupport.h"
 
 namespace klv::test {
@@ -44,7 +44,7 @@ protected:
         ASSERT_NE(running->port, 0);
     }
 
-    std::string send(const std::string& rawRequest) { return httpExchange(running->port, rawRequest); }
+    std::string send(const std::string& rawRequest) { return test::exchange(running->port, rawRequest); }
 
     TemporaryDirectory dir;
     std::unique_ptr<RunningServer> running;

@@ -79,15 +79,21 @@ std::optional<int> HostProcess::waitForExit(std::chrono::milliseconds timeout) {
 
 std::string HostProcess::output() const { return readFile(outputFile); }
 
-std::vector<std::uint16_t> HostProcess::listeningPorts() const {
-    std::set<std::string> socketInodes;
+std::set<std::string> socketInodes(pid_t process) {
+    std::set<std::string> inodes;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
-        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (target.starts_with("socket:[")) socketInodes.insert(target.substr(8, target.size() - 9));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        std::error_code unreadable;
+        std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
     }
-    std::vector<std::uint16_t> ports;
-    // The process's own view, which also holds when it runs in another network namespace.
+    return inodes;
+}
+
+std::map<std::string, std::uint16_t> HostProcess::listeningSockets() const {
+    const std::set<std::string> held = socketInodes(pid_);
+    std::map<std::string, std::uint16_t> sockets;
+    // The table of the process's own network namespace.
     std::ifstream table("/proc/" + std::to_string(pid_) + "/net/tcp");
     std::string line;
     std::getline(table, line);  // column titles
@@ -95,20 +101,44 @@ std::vector<std::uint16_t> HostProcess::listeningPorts() const {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (state != "0A" || !socketInodes.contains(inode)) continue;  // 0A: listening
-        ports.push_back(static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+        if (state != "0A" || !held.contains(inode)) continue;  // 0A: listening
+        sockets[inode] = static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
     }
+    return sockets;
+}
+
+std::vector<std::uint16_t> HostProcess::listeningPorts() const {
+    std::vector<std::uint16_t> ports;
+    for (const auto& [inode, port] : listeningSockets()) ports.push_back(port);
+    // Lowest first: the loopback listener's candidates come before the LAN listener's.
+    std::sort(ports.begin(), ports.end());
     return ports;
 }
 
-std::vector<pid_t> HostProcess::childProcesses() const {
+std::vector<pid_t> HostProcess::childProcesses() const { return childrenOf(pid_); }
+
+std::vector<pid_t> HostProcess::descendantProcesses() const {
+    std::vector<pid_t> found = childrenOf(pid_);
+    for (std::size_t next = 0; next < found.size(); ++next) {
+        for (pid_t child : childrenOf(found[next])) found.push_back(child);
+    }
+    return found;
+}
+
+std::vector<pid_t> childrenOf(pid_t process) {
     std::vector<pid_t> children;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
         std::istringstream list(readFile(task.path() / "children"));
         for (pid_t child = 0; list >> child;) children.push_back(child);
     }
     return children;
+}
+
+std::string processName(pid_t process) {
+    std::string name = readFile("/proc/" + std::to_string(process) + "/comm");
+    if (name.ends_with('\n')) name.pop_back();
+    return name;
 }
 
 bool waitForProcessesToEnd(const std::vector<pid_t>& processes, std::chrono::milliseconds timeout) {

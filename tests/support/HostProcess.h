@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,13 @@ public:
     std::string output() const;
     // The TCP ports this process is listening on, read from /proc.
     std::vector<std::uint16_t> listeningPorts() const;
+    // The same sockets by inode, each with its port.
+    std::map<std::string, std::uint16_t> listeningSockets() const;
     // The processes this process has started and that still run (the web
     // engine's helpers, for the host), read from /proc.
     std::vector<pid_t> childProcesses() const;
+    // Those and every process they started in turn.
+    std::vector<pid_t> descendantProcesses() const;
 
     static std::vector<std::string> hostCommand(std::vector<std::string> arguments = {});
     // A copy of the host binary in `directory`/bin whose web root is `webRoot`
@@ -46,6 +51,12 @@ private:
     std::optional<int> exitStatus;
     std::filesystem::path outputFile;
 };
+
+// The inodes of the sockets `process` holds descriptors for.
+std::set<std::string> socketInodes(pid_t process);
+std::vector<pid_t> childrenOf(pid_t process);
+// The process's command name, cut to 15 characters by the kernel.
+std::string processName(pid_t process);
 
 // Whether every one of `processes` has ended (or is only left to be reaped)
 // within `timeout`.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace klv::test {
 
@@ -27,6 +30,13 @@ RawClient::~RawClient() {
     if (fd >= 0) ::close(fd);
 }
 
+std::uint16_t RawClient::localPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
 bool RawClient::send(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -41,9 +51,24 @@ bool RawClient::send(std::string_view bytes) {
 
 void RawClient::shutdownWrite() { ::shutdown(fd, SHUT_WR); }
 
+void RawClient::reset() {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+    fd = -1;
+}
+
 bool RawClient::readableWithin(std::chrono::milliseconds timeout) {
     pollfd waiting{fd, POLLIN, 0};
     return ::poll(&waiting, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+std::string RawClient::readSome(std::size_t limit, std::chrono::milliseconds timeout) {
+    std::string received(limit, '\0');
+    if (!readableWithin(timeout)) return {};
+    ssize_t length = ::recv(fd, received.data(), limit, 0);
+    received.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return received;
 }
 
 std::optional<std::string> RawClient::readUntilClosed(std::chrono::milliseconds timeout) {
@@ -71,5 +96,67 @@ std::string exchange(std::uint16_t port, std::string_view request) {
 }
 
 bool isListening(std::uint16_t port) { return RawClient(port).connected(); }
+
+std::string request(std::string_view method, std::string_view target, std::uint16_t port,
+                    const std::vector<std::string>& extraLines) {
+    std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+    text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const std::string& line : extraLines) text += line + "\r\n";
+    text += "\r\n";
+    return text;
+}
+
+std::string HttpResponse::header(std::string_view name) const {
+    for (const std::string& line : headerLines) {
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':') {
+            std::string value = line.substr(name.size() + 1);
+            return value.starts_with(' ') ? value.substr(1) : value;
+        }
+    }
+    return {};
+}
+
+HttpResponse parseResponse(const std::string& raw) {
+    HttpResponse response;
+    std::size_t headEnd = raw.find("\r\n\r\n");
+    std::string head = raw.substr(0, headEnd);
+    response.body = headEnd == std::string::npos ? std::string() : raw.substr(headEnd + 4);
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= head.size()) {
+        std::size_t end = head.find("\r\n", start);
+        std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (first) {
+            response.statusLine = line;
+            first = false;
+        } else {
+            response.headerLines.push_back(line);
+        }
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    return response;
+}
+
+std::optional<TcpSocketEntry> loopbackSocket(std::uint16_t localPort, std::uint16_t remotePort) {
+    // Addresses are hexadecimal in host byte order: 0100007F is 127.0.0.1.
+    const auto endpoint = [](std::uint16_t port) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0100007F:%04X", port);
+        return std::string(text);
+    };
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // column titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local != endpoint(localPort) || remote != endpoint(remotePort)) continue;
+        const std::string unread = queues.substr(queues.find(':') + 1);
+        return TcpSocketEntry{state, inode, std::stoull(unread, nullptr, 16)};
+    }
+    return std::nullopt;
+}
 
 }  // namespace klv::test

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klv::test {
 
@@ -20,8 +21,15 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return fd >= 0; }
+    // The client's own port, which names the connection in the kernel's tables.
+    std::uint16_t localPort() const;
     bool send(std::string_view bytes);
     void shutdownWrite();
+    // Closes with a reset instead of an orderly end.
+    void reset();
+    // At most `limit` bytes, waiting up to `timeout` for the first; empty at
+    // the end of the stream or when nothing came.
+    std::string readSome(std::size_t limit, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Everything the server sends until it closes; nothing when the time runs
     // out first.
     std::optional<std::string> readUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -32,10 +40,36 @@ private:
     int fd = -1;
 };
 
-// Sends `request`, half-closes and returns the whole answer.
+// Sends `request`, half-closes and returns the whole answer ("<timed out>"
+// when the server keeps the connection open).
 std::string exchange(std::uint16_t port, std::string_view request);
 
 // Whether something accepts TCP connections on 127.0.0.1:port.
 bool isListening(std::uint16_t port);
+
+// A GET or HEAD with a Host header naming the loopback and optional extra
+// header lines (each without CR LF).
+std::string request(std::string_view method, std::string_view target, std::uint16_t port,
+                    const std::vector<std::string>& extraLines = {});
+
+// A response split into its head lines and body.
+struct HttpResponse {
+    std::string statusLine;
+    std::vector<std::string> headerLines;  // without the status line
+    std::string body;
+    std::string header(std::string_view name) const;  // value of the first line named so, or ""
+};
+
+HttpResponse parseResponse(const std::string& raw);
+
+// One TCP socket of this network namespace as the kernel lists it.
+struct TcpSocketEntry {
+    std::string state;   // two hex digits: "01" established, "0A" listening
+    std::string inode;   // "0" once no descriptor holds the socket, or while it waits to be accepted
+    std::uint64_t unreadBytes = 0;
+};
+
+// The socket on 127.0.0.1:`localPort` connected to 127.0.0.1:`remotePort`.
+std::optional<TcpSocketEntry> loopbackSocket(std::uint16_t localPort, std::uint16_t remotePort);
 
 }  // namespace klv::test
