@@ -11,6 +11,7 @@
 #include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
 #include "support/ChildProcess.h"
+#include "common/AppVersionInfo.h"
 #include "vault/VararVault.h"
 
 namespace {
@@ -52,7 +53,7 @@ public:
 
     std::shared_ptr<klv::NativeBridge> bridge(std::string& lastStatement) {
         return std::make_shared<klv::NativeBridge>(
-            "2.4.0", false, vault, server, artNet,
+            std::string(klv::appVersion), false, vault, server, artNet,
             klv::BridgeHost{
                 .evaluateInConsole = [&lastStatement](const std::string& statement) { lastStatement = statement; },
                 .rigFacts = {},

@@ -9,12 +9,14 @@
 #include <set>
 #include <string>
 
+#include "common/AppVersionInfo.h"
 #include "common/Dict.h"
 
 namespace klv {
 
 class ArtNetDMX;
 class ConsoleWindow;
+class HttpClient;
 class LocalVararServer;
 class NativeBridge;
 class VararVault;
@@ -33,7 +35,7 @@ public:
     // Runs the GTK application until it quits; returns the exit status.
     int run(int argc, char** argv);
 
-    const std::string appVersion = "2.4.0";
+    const std::string appVersion{klv::appVersion};
     const bool isSelfTest;
 
 private:
@@ -75,6 +77,7 @@ private:
     std::uint16_t serverPort = 0;
     std::shared_ptr<NativeBridge> bridge;
     std::unique_ptr<ArtNetDMX> artNet;
+    std::unique_ptr<HttpClient> healthClient;  // created by the self-test
     std::set<std::uint32_t> knownScreenIDs;
     bool launched = false;
 };

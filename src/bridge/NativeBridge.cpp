@@ -73,13 +73,13 @@ Dict NativeBridge::rigStatusDict() const {
     const RigFacts facts = host.rigFacts ? host.rigFacts() : RigFacts{};
     Dict status = Dict::object();
     status["version"] = appVersion;
-    status["offlineMode"] = vault.offlineMode();
-    status["cachedAudioCount"] = vault.cachedAudioCount();
-    status["totalAudioCount"] = vault.totalAudioCount();
-    status["vaultShowsCount"] = vault.vaultShowCount();
+    status["offlineMode"] = vault.settings().offlineMode();
+    status["cachedAudioCount"] = vault.audioMedia().cachedAudioCount();
+    status["totalAudioCount"] = vault.audioMedia().totalAudioCount();
+    status["vaultShowsCount"] = vault.shows().vaultShowCount();
     status["displayCount"] = facts.displayCount;
     status["externalProjector"] = facts.displayCount > 1;
-    status["preferredDisplayId"] = vault.preferredDisplayId().value_or(0);
+    status["preferredDisplayId"] = vault.settings().preferredDisplayId().value_or(0);
     status["projectorOpen"] = facts.projectorOpen;
     status["sleepLocked"] = facts.sleepLocked;
     status["midiCount"] = facts.midiInputs.size();
@@ -94,17 +94,17 @@ Dict NativeBridge::rigStatusDict() const {
 void NativeBridge::getRigStatus(const BridgeMessage& message) { resolveBridge(message.id, rigStatusDict()); }
 
 void NativeBridge::setOfflineMode(const BridgeMessage& message) {
-    vault.setOfflineMode(flagParam(message.params, "offlineMode"));
+    vault.settings().setOfflineMode(flagParam(message.params, "offlineMode"));
     if (host.updateWindowSubtitle) host.updateWindowSubtitle();
     resolveBridge(message.id, rigStatusDict());
 }
 
 void NativeBridge::listVaultShows(const BridgeMessage& message) {
-    resolveBridge(message.id, Dict{{"packages", vault.listVaultShows()}});
+    resolveBridge(message.id, Dict{{"packages", vault.shows().listVaultShows()}});
 }
 
 void NativeBridge::saveVaultShow(const BridgeMessage& message) {
-    std::optional<std::string> slug = vault.saveVaultShow(stringParam(message.params, "jsonString"));
+    std::optional<std::string> slug = vault.shows().saveVaultShow(stringParam(message.params, "jsonString"));
     resolveBridge(message.id, Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}});
 }
 
@@ -123,7 +123,8 @@ void NativeBridge::saveMediaClip(const BridgeMessage& message) {
     const Dict failure{{"ok", false}, {"filename", ""}, {"url", ""}};
     const MediaClipUpload upload = readMediaClipUpload(message.params);
     std::optional<std::string> bytes = decodeMediaClipData(upload.dataBase64);
-    std::optional<std::string> stored = bytes ? vault.saveMediaClip(upload.filename, *bytes) : std::nullopt;
+    std::optional<std::string> stored =
+        bytes ? vault.audioMedia().saveMediaClip(upload.filename, *bytes) : std::nullopt;
     if (!stored) {
         resolveBridge(message.id, failure);
         return;
@@ -132,7 +133,8 @@ void NativeBridge::saveMediaClip(const BridgeMessage& message) {
 }
 
 void NativeBridge::setArtNetConfig(const BridgeMessage& message) {
-    vault.setArtNetConfig(artNet.updateConfig(message.params));
+    artNet.updateConfig(message.params);
+    vault.settings().artNetConfigChanged();
     if (host.updateWindowSubtitle) host.updateWindowSubtitle();
     resolveBridge(message.id, artNet.statusDict());
 }
@@ -155,7 +157,7 @@ void NativeBridge::testArtNetFlash(const BridgeMessage& message) {
 // completion and do nothing once the bridge is gone.
 
 void NativeBridge::checkCloudCrate(const BridgeMessage& message) {
-    vault.checkCloudCrate([weak = weak_from_this(), id = message.id](std::vector<Dict> shows, bool fromService) {
+    vault.service().checkCloudCrate([weak = weak_from_this(), id = message.id](std::vector<Dict> shows, bool fromService) {
         auto self = weak.lock();
         if (!self) return;
         self->resolveBridge(id, Dict{{"shows", shows}, {"fromNetwork", fromService}, {"rigStatus", self->rigStatusDict()}});
@@ -163,20 +165,20 @@ void NativeBridge::checkCloudCrate(const BridgeMessage& message) {
 }
 
 void NativeBridge::pullCloudShow(const BridgeMessage& message) {
-    vault.pullCloudShow(stringParam(message.params, "id"),
-                        [weak = weak_from_this(), id = message.id](std::optional<std::string> showJson) {
-                            auto self = weak.lock();
-                            if (!self) return;
-                            if (self->host.updateWindowSubtitle) self->host.updateWindowSubtitle();
-                            self->resolveBridge(id, Dict{{"ok", showJson.has_value()},
-                                                         {"packageJson", showJson.value_or("")},
-                                                         {"rigStatus", self->rigStatusDict()}});
-                        });
+    vault.service().pullCloudShow(stringParam(message.params, "id"),
+                                  [weak = weak_from_this(), id = message.id](std::optional<std::string> showJson) {
+                                      auto self = weak.lock();
+                                      if (!self) return;
+                                      if (self->host.updateWindowSubtitle) self->host.updateWindowSubtitle();
+                                      self->resolveBridge(id, Dict{{"ok", showJson.has_value()},
+                                                                   {"packageJson", showJson.value_or("")},
+                                                                   {"rigStatus", self->rigStatusDict()}});
+                                  });
 }
 
 void NativeBridge::syncAudioVault(const BridgeMessage& message) {
     auto weak = weak_from_this();
-    vault.syncMissingAudio(
+    vault.service().syncMissingAudio(
         [weak, id = message.id](int available, int total) {
             auto self = weak.lock();
             if (!self) return;
@@ -195,7 +197,7 @@ void NativeBridge::syncAudioVault(const BridgeMessage& message) {
 }
 
 void NativeBridge::checkAppUpdate(const BridgeMessage& message) {
-    vault.checkAppUpdate(appVersion, [weak = weak_from_this(), id = message.id](Dict result) {
+    vault.service().checkAppUpdate(appVersion, [weak = weak_from_this(), id = message.id](Dict result) {
         if (auto self = weak.lock()) self->resolveBridge(id, result);
     });
 }

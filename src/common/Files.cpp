@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -36,15 +35,37 @@ std::string temporaryName(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+bool pathExists(const std::filesystem::path& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(content).str();
+    return std::filesystem::exists(path, error);
+}
+
+bool liesInside(const std::filesystem::path& candidate, const std::filesystem::path& directory) {
+    std::string base = directory.lexically_normal().string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.back() != '/') base += '/';
+    return candidate.lexically_normal().string().starts_with(base);
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
+    char buffer[65536];
+    while (ok) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return content;
 }
 
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {

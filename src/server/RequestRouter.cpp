@@ -5,7 +5,7 @@
 #include "common/UnicodeText.h"
 #include "server/FileResolver.h"
 #include "server/HttpHead.h"
-#include "vault/VararVault.h"
+#include "vault/VaultFiles.h"
 
 namespace klv {
 namespace {
@@ -55,7 +55,7 @@ std::variant<std::string, SimpleAnswer> remoteActionFromBody(std::string_view bo
     return std::string(trimmed);
 }
 
-RequestRouter::RequestRouter(const FileResolver& files, const VararVault& vault) : files(files), vault(vault) {}
+RequestRouter::RequestRouter(const FileResolver& files, const VaultFiles& vault) : files(files), vault(vault) {}
 
 Route RequestRouter::fileOrNotFound(const std::optional<std::filesystem::path>& file, const std::string& method,
                                     const std::string& rangeValue) const {

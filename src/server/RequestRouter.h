@@ -10,7 +10,7 @@
 namespace klv {
 
 class FileResolver;
-class VararVault;
+class VaultFiles;
 
 // A complete fixed answer, written by buildSimpleResponse.
 struct SimpleAnswer {
@@ -49,7 +49,7 @@ using Route = std::variant<SimpleAnswer, FileAnswer, RemoteStateAnswer, RemoteAc
 // connection, so every request, however malformed, maps to exactly one answer.
 class RequestRouter {
 public:
-    RequestRouter(const FileResolver& files, const VararVault& vault);
+    RequestRouter(const FileResolver& files, const VaultFiles& vault);
 
     // `localPort` is the port the request arrived on; the loopback listener
     // accepts a Host header naming 127.0.0.1 or localhost only, with or
@@ -61,7 +61,7 @@ private:
                          const std::string& rangeValue) const;
 
     const FileResolver& files;
-    const VararVault& vault;
+    const VaultFiles& vault;
 };
 
 // The action of a remote-action body, trimmed, or the 400 answer to send.
