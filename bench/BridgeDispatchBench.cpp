@@ -11,6 +11,7 @@
 #include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
 #include "support/ChildProcess.h"
+#include "common/AppVersionInfo.h"
 #include "vault/VararVault.h"
 
 namespace {
@@ -53,7 +54,8 @@ public:
     std::shared_ptr<klv::NativeBridge> bridge(std::string& lastStatement) {
         auto page = std::make_shared<klv::PageChannel>();
         page->attach([&lastStatement](const std::string& statement) { lastStatement = statement; });
-        return std::make_shared<klv::NativeBridge>("2.4.0", false, klv::NativeBridge::Services{vault, server, artNet},
+        return std::make_shared<klv::NativeBridge>(std::string(klv::appVersion), false,
+                                                   klv::NativeBridge::Services{vault, server, artNet},
                                                    klv::BridgeHost{}, page);
     }
     klv::ArtNetDMX& sender() { return artNet; }

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config make
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
+  # The host loads libcurl.so.4 itself on its first web request.
+  libcurl4
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3 openssl

@@ -87,7 +87,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     webRootURL = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));
     vault = std::make_unique<VararVault>(VararVault::Options{*webRootURL, VararVault::chooseVaultRoot()});
     // The self-test never opens a socket, so it cannot disturb a rig.
-    artNet = std::make_unique<ArtNetDMX>(ArtNetDMX::Options{.config = vault->artNetConfig(), .dryRun = isSelfTest});
+    artNet = std::make_unique<ArtNetDMX>(
+        ArtNetDMX::Options{.config = vault->settings().storedArtNetConfig(), .dryRun = isSelfTest});
+    // From here on the sender owns the configuration the settings file records.
+    vault->settings().setArtNetConfigSource([sender = artNet.get()] { return sender->config(); });
     server = std::make_unique<LocalVararServer>(*webRootURL, *vault);
     serverPort = server->start();
     if (serverPort == 0) {

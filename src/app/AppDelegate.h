@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/AppVersionInfo.h"
 #include "common/Dict.h"
 
 namespace klv {
@@ -16,6 +17,7 @@ namespace klv {
 class ArtNetDMX;
 class ConsoleWindow;
 class CoreMIDIBridge;
+class HttpClient;
 class LocalVararServer;
 class NativeBridge;
 class SleepAssertion;
@@ -35,7 +37,7 @@ public:
     // Runs the GTK application until it quits; returns the exit status.
     int run(int argc, char** argv);
 
-    const std::string appVersion = "2.4.0";
+    const std::string appVersion{klv::appVersion};
     const bool isSelfTest;
 
 private:
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<ArtNetDMX> artNet;
     std::unique_ptr<SleepAssertion> sleepLock;
     std::unique_ptr<CoreMIDIBridge> midiBridge;
+    std::unique_ptr<HttpClient> healthClient;  // created by the self-test
     std::set<std::uint32_t> knownScreenIDs;
     bool launched = false;
 };

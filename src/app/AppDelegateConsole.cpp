@@ -95,10 +95,10 @@ void AppDelegate::updateWindowSubtitle() {
     postToMainThread([this] {
         if (!consoleWindow || !vault) return;
         SubtitleFacts facts;
-        facts.offlineMode = vault->offlineMode();
+        facts.offlineMode = vault->settings().offlineMode();
         facts.displayCount = displayCount();
-        facts.cachedAudioCount = vault->cachedAudioCount();
-        facts.totalAudioCount = vault->totalAudioCount();
+        facts.cachedAudioCount = vault->audioMedia().cachedAudioCount();
+        facts.totalAudioCount = vault->audioMedia().totalAudioCount();
         facts.midiInputCount = static_cast<int>(midiBridge->inputNames().size());
         const Dict lanStatus = server->lanRemoteStatus();
         facts.lanRemoteEnabled = lanStatus.value("enabled", false);

@@ -1,14 +1,15 @@
 #include "app/AppDelegate.h"
 #include "app/ConsoleWindow.h"
-#include "app/HealthCheck.h"
 #include "app/ProcessExit.h"
 #include "app/Resources.h"
 #include "artnet/ArtNetDMX.h"
+#include "common/HttpClient.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
 #include "common/MainThread.h"
 #include "devices/AudioDevices.h"
 #include "server/LocalVararServer.h"
+#include "vault/VararVault.h"
 
 namespace klv {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 constexpr auto selfTestWatchdog = std::chrono::seconds(14);
 constexpr auto probeInterval = std::chrono::milliseconds(150);
 constexpr int lastProbeAttempt = 40;
+constexpr auto healthCheckTimeout = std::chrono::seconds(60);
 
 Dict valueOr(const Dict& source, std::string_view key, Dict fallback) {
     const Dict* value = member(source, key);
@@ -55,39 +57,40 @@ void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
     const bool artNetReady = artNet->isReady();
     const std::string version = appVersion;
     const std::uint16_t port = serverPort;
-    fetchOnBackgroundThread(healthURL, [=, this](std::optional<std::string> body, std::string error) {
-        Dict health = body ? Dict::parse(*body, nullptr, /*allow_exceptions=*/false) : Dict();
-        const Dict* ok = member(health, "ok");
-        if (!health.is_object() || ok == nullptr || !ok->is_boolean() || !ok->get<bool>()) {
-            const std::string reason = body ? "unknown" : error;
-            const std::string line = "{\"ok\":false,\"error\":" + jsonLiteral("Health check failed: " + reason) + "}";
-            finishWithLine(line, 1);
-            return;
-        }
-        Dict report{
-            {"ok", true},
-            {"version", version},
-            {"port", port},
-            {"vaultShows", valueOr(health, "vaultShows", 0)},
-            {"cachedAudio", valueOr(health, "cachedAudio", 0)},
-            {"totalAudio", valueOr(health, "totalAudio", 0)},
-            {"webViewReady", valueOr(jsReport, "ready", false)},
-            {"midiPolyfill", valueOr(jsReport, "midiPolyfill", false)},
-            {"scenes", valueOr(jsReport, "scenes", 0)},
-            {"gpuScenesCount", valueOr(jsReport, "gpuScenesCount", 0)},
-            {"jamRecipesCount", valueOr(jsReport, "jamRecipesCount", 0)},
-            {"projectName", valueOr(jsReport, "projectName", "")},
-            {"artNetReady", artNetReady},
-            {"audioInputsCount", audioInputsCount},
-            {"displaysCount", displaysCount},
-            {"lanRemoteSupported", true},
-        };
-        if (!printFinalLine(compactJson(report, R"({"ok":true})"))) return;
-        postToMainThread([this] {
+    // The answer is judged on the main thread, where the result line is printed.
+    healthClient = std::make_unique<HttpClient>(HttpClient::Options{.userAgent = VararVault::userAgent()});
+    healthClient->get(healthURL, healthCheckTimeout, [=, this](HttpResult answer) -> std::function<void()> {
+        return [=, this, result = std::move(answer)] {
+            Dict health = result.status ? Dict::parse(result.body, nullptr, /*allow_exceptions=*/false) : Dict();
+            const Dict* ok = member(health, "ok");
+            if (!health.is_object() || ok == nullptr || !ok->is_boolean() || !ok->get<bool>()) {
+                const std::string reason = result.status ? "unknown" : result.error;
+                finishWithLine("{\"ok\":false,\"error\":" + jsonLiteral("Health check failed: " + reason) + "}", 1);
+                return;
+            }
+            Dict report{
+                {"ok", true},
+                {"version", version},
+                {"port", port},
+                {"vaultShows", valueOr(health, "vaultShows", 0)},
+                {"cachedAudio", valueOr(health, "cachedAudio", 0)},
+                {"totalAudio", valueOr(health, "totalAudio", 0)},
+                {"webViewReady", valueOr(jsReport, "ready", false)},
+                {"midiPolyfill", valueOr(jsReport, "midiPolyfill", false)},
+                {"scenes", valueOr(jsReport, "scenes", 0)},
+                {"gpuScenesCount", valueOr(jsReport, "gpuScenesCount", 0)},
+                {"jamRecipesCount", valueOr(jsReport, "jamRecipesCount", 0)},
+                {"projectName", valueOr(jsReport, "projectName", "")},
+                {"artNetReady", artNetReady},
+                {"audioInputsCount", audioInputsCount},
+                {"displaysCount", displaysCount},
+                {"lanRemoteSupported", true},
+            };
+            if (!printFinalLine(compactJson(report, R"({"ok":true})"))) return;
             artNet->shutdown();
             server->stop();
             exitProcess(0);
-        });
+        };
     });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/AsciiText.h"
 #include "common/LenientValues.h"
 
 namespace klv {
@@ -12,14 +13,6 @@ namespace klv {
 const ArtNetConfig ArtNetConfig::defaultConfig{};
 
 namespace {
-
-bool isTrimmable(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimWhitespaceAndNewlines(std::string_view text) {
-    while (!text.empty() && isTrimmable(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isTrimmable(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 double sanitizedDimmer(double value) {
     // NaN counts as absent in the upper limit and therefore becomes 1.0.
@@ -49,7 +42,7 @@ bool ArtNetConfig::isValidIPv4(std::string_view text) {
 
 ArtNetConfig ArtNetConfig::sanitized() const {
     ArtNetConfig copy = *this;
-    copy.host = trimWhitespaceAndNewlines(host);
+    copy.host = std::string(trimmedAscii(host));
     if (!isValidIPv4(copy.host)) copy.host = "255.255.255.255";
     copy.universe = std::clamp<std::int64_t>(universe, 0, 15);
     copy.startChannel = std::clamp<std::int64_t>(startChannel, 1, 480);

@@ -29,7 +29,7 @@ void NativeBridge::bindCoreMethods() {
     BridgeDispatcher& table = dispatcher_;
     table.handle("getRigStatus", [this](const Dict&) { return rigStatusDict(); });
     table.handle("setOfflineMode", [this](const Dict& params) { return setOfflineMode(params); });
-    table.handle("listVaultShows", [this](const Dict&) { return Dict{{"packages", vault.listVaultShows()}}; });
+    table.handle("listVaultShows", [this](const Dict&) { return Dict{{"packages", vault.shows().listVaultShows()}}; });
     table.handle("saveVaultShow", [this](const Dict& params) { return saveVaultShow(params); });
     table.handle("setLanRemote", [this](const Dict& params) { return setLanRemote(params); });
     table.handle("getLanRemoteStatus", [this](const Dict&) { return server.lanRemoteStatus(); });
@@ -61,13 +61,13 @@ Dict NativeBridge::rigStatusDict() const {
     const RigFacts facts = host.rigFacts ? host.rigFacts() : RigFacts{};
     Dict status = Dict::object();
     status["version"] = appVersion;
-    status["offlineMode"] = vault.offlineMode();
-    status["cachedAudioCount"] = vault.cachedAudioCount();
-    status["totalAudioCount"] = vault.totalAudioCount();
-    status["vaultShowsCount"] = vault.vaultShowCount();
+    status["offlineMode"] = vault.settings().offlineMode();
+    status["cachedAudioCount"] = vault.audioMedia().cachedAudioCount();
+    status["totalAudioCount"] = vault.audioMedia().totalAudioCount();
+    status["vaultShowsCount"] = vault.shows().vaultShowCount();
     status["displayCount"] = facts.displayCount;
     status["externalProjector"] = facts.displayCount > 1;
-    status["preferredDisplayId"] = vault.preferredDisplayId().value_or(0);
+    status["preferredDisplayId"] = vault.settings().preferredDisplayId().value_or(0);
     status["projectorOpen"] = facts.projectorOpen;
     status["sleepLocked"] = facts.sleepLocked;
     status["midiCount"] = facts.midiInputs.size();
@@ -80,13 +80,13 @@ Dict NativeBridge::rigStatusDict() const {
 }
 
 Dict NativeBridge::setOfflineMode(const Dict& params) {
-    vault.setOfflineMode(flagParam(params, "offlineMode"));
+    vault.settings().setOfflineMode(flagParam(params, "offlineMode"));
     updateWindowSubtitle();
     return rigStatusDict();
 }
 
 Dict NativeBridge::saveVaultShow(const Dict& params) {
-    std::optional<std::string> slug = vault.saveVaultShow(stringParam(params, "jsonString"));
+    std::optional<std::string> slug = vault.shows().saveVaultShow(stringParam(params, "jsonString"));
     return Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}};
 }
 
@@ -95,7 +95,7 @@ Dict NativeBridge::setLanRemote(const Dict& params) {
     if (isSelfTest) return Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}};
     const Dict status = server.setLanRemoteEnabled(flagParam(params, "enabled"));
     const Dict* enabled = member(status, "enabled");
-    vault.setLanRemoteEnabled(enabled != nullptr && enabled->is_boolean() && enabled->get<bool>());
+    vault.settings().setLanRemoteEnabled(enabled != nullptr && enabled->is_boolean() && enabled->get<bool>());
     updateWindowSubtitle();
     return status;
 }
@@ -114,13 +114,14 @@ Dict NativeBridge::pushRemoteState(const Dict& params) {
 Dict NativeBridge::saveMediaClip(const Dict& params) {
     const MediaClipUpload upload = readMediaClipUpload(params);
     std::optional<std::string> bytes = decodeMediaClipData(upload.dataBase64);
-    std::optional<std::string> stored = bytes ? vault.saveMediaClip(upload.filename, *bytes) : std::nullopt;
+    std::optional<std::string> stored = bytes ? vault.audioMedia().saveMediaClip(upload.filename, *bytes) : std::nullopt;
     if (!stored) return Dict{{"ok", false}, {"filename", ""}, {"url", ""}};
     return Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}};
 }
 
 Dict NativeBridge::setArtNetConfig(const Dict& params) {
-    vault.setArtNetConfig(artNet.updateConfig(params));
+    artNet.updateConfig(params);
+    vault.settings().artNetConfigChanged();
     updateWindowSubtitle();
     return artNet.statusDict();
 }
@@ -133,7 +134,7 @@ Dict NativeBridge::testArtNetFlash() {
 }
 
 void NativeBridge::checkCloudCrate(BridgeReply reply) {
-    vault.checkCloudCrate([weak = weak_from_this(), reply](std::vector<Dict> shows, bool fromService) {
+    vault.service().checkCloudCrate([weak = weak_from_this(), reply](std::vector<Dict> shows, bool fromService) {
         auto self = weak.lock();
         if (!self) return;
         reply.resolve(Dict{{"shows", shows}, {"fromNetwork", fromService}, {"rigStatus", self->rigStatusDict()}});
@@ -141,7 +142,7 @@ void NativeBridge::checkCloudCrate(BridgeReply reply) {
 }
 
 void NativeBridge::pullCloudShow(const Dict& params, BridgeReply reply) {
-    vault.pullCloudShow(stringParam(params, "id"),
+    vault.service().pullCloudShow(stringParam(params, "id"),
                         [weak = weak_from_this(), reply](std::optional<std::string> showJson) {
                             auto self = weak.lock();
                             if (!self) return;
@@ -154,7 +155,7 @@ void NativeBridge::pullCloudShow(const Dict& params, BridgeReply reply) {
 
 void NativeBridge::syncAudioVault(BridgeReply reply) {
     auto weak = weak_from_this();
-    vault.syncMissingAudio(
+    vault.service().syncMissingAudio(
         [weak, reply](int available, int total) {
             auto self = weak.lock();
             if (!self) return;
@@ -171,7 +172,7 @@ void NativeBridge::syncAudioVault(BridgeReply reply) {
 }
 
 void NativeBridge::checkAppUpdate(BridgeReply reply) {
-    vault.checkAppUpdate(appVersion, [reply](Dict result) { reply.resolve(result); });
+    vault.service().checkAppUpdate(appVersion, [reply](Dict result) { reply.resolve(result); });
 }
 
 }  // namespace klv

@@ -35,6 +35,18 @@ std::string temporaryName(const std::filesystem::path& target) {
 
 }  // namespace
 
+bool pathExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+bool liesInside(const std::filesystem::path& candidate, const std::filesystem::path& directory) {
+    std::string base = directory.lexically_normal().string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.back() != '/') base += '/';
+    return candidate.lexically_normal().string().starts_with(base);
+}
+
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     // Close-on-exec, so a helper process started meanwhile holds no file of ours.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -42,16 +54,15 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     std::string content;
     struct stat status {};
     bool ok = ::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
-    if (ok && S_ISREG(status.st_mode)) content.reserve(static_cast<std::size_t>(status.st_size));
-    char chunk[65536];
+    char buffer[65536];
     while (ok) {
-        const ssize_t length = ::read(fd, chunk, sizeof chunk);
-        if (length == 0) break;
-        if (length < 0) {
-            ok = errno == EINTR;
-            continue;
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
         }
-        content.append(chunk, static_cast<std::size_t>(length));
+        content.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);
     if (!ok) return std::nullopt;

@@ -7,6 +7,14 @@
 
 namespace klv {
 
+// Whether something exists at `path` (a broken symbolic link does not).
+bool pathExists(const std::filesystem::path& path);
+
+// Whether `candidate`, normalised lexically, lies inside `directory` (also
+// normalised), at any depth; the directory itself does not count. Symbolic
+// links are not followed.
+bool liesInside(const std::filesystem::path& candidate, const std::filesystem::path& directory);
+
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

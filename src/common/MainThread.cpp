@@ -2,13 +2,21 @@
 
 #include <glib.h>
 
+#include <exception>
 #include <memory>
 
 namespace klv {
 namespace {
 
 gboolean runTaskOnce(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
+    // An exception must not unwind through GLib's C frames.
+    try {
+        (*static_cast<std::function<void()>*>(data))();
+    } catch (const std::exception& error) {
+        g_warning("A main-thread task failed: %s", error.what());
+    } catch (...) {
+        g_warning("A main-thread task failed");
+    }
     return G_SOURCE_REMOVE;
 }
 

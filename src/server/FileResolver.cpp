@@ -3,7 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "vault/VararVault.h"
+#include "common/Files.h"
+#include "vault/VaultFiles.h"
 
 namespace klv {
 namespace {
@@ -22,13 +23,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> lanRemote
     {"/img/zendal-logo.webp", "img/zendal-logo.webp"},
 }};
 
-std::string directoryPrefix(const std::filesystem::path& directory) {
-    std::string text = directory.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text.back() != '/') text += '/';
-    return text;
-}
-
 std::filesystem::path absolutePath(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -38,8 +32,8 @@ std::filesystem::path absolutePath(const std::filesystem::path& path) {
 }  // namespace
 
 // Absolute, so that a root such as "." still prefixes its normalised files.
-FileResolver::FileResolver(std::filesystem::path webRoot, const VararVault& vault)
-    : webRoot(absolutePath(webRoot)), standardRoot(directoryPrefix(this->webRoot)), vault(vault) {}
+FileResolver::FileResolver(std::filesystem::path webRoot, const VaultFiles& vault)
+    : webRoot(absolutePath(webRoot)), vault(vault) {}
 
 std::optional<std::filesystem::path> FileResolver::resolveLocalFile(std::string_view requestPath) const {
     while (requestPath.starts_with('/')) requestPath.remove_prefix(1);
@@ -55,7 +49,7 @@ std::optional<std::filesystem::path> FileResolver::resolveBundledAsset(std::stri
     // Normalising resolves "." and ".." lexically; symbolic links are followed
     // only when the file is opened.
     std::filesystem::path candidate = (webRoot / std::filesystem::path(relativePath).relative_path()).lexically_normal();
-    if (!candidate.string().starts_with(standardRoot)) return std::nullopt;
+    if (!liesInside(candidate, webRoot)) return std::nullopt;
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(candidate, error);
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::nullopt;

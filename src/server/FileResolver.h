@@ -6,14 +6,14 @@
 
 namespace klv {
 
-class VararVault;
+class VaultFiles;
 
 // Maps request paths to files: the web root's files, the vault's shows and
 // audio for the loopback listener, and the stage remote's three files for the
 // LAN listener. Reads only fields fixed at construction; safe from any thread.
 class FileResolver {
 public:
-    FileResolver(std::filesystem::path webRoot, const VararVault& vault);
+    FileResolver(std::filesystem::path webRoot, const VaultFiles& vault);
 
     // The loopback listener's general lookup: "music/" goes to the vault's
     // audio, "visuals/shows/" to its shows, the rest to the web root; "/" is
@@ -26,8 +26,7 @@ public:
 
 private:
     const std::filesystem::path webRoot;
-    const std::string standardRoot;  // the web root, normalised, ending in '/'
-    const VararVault& vault;
+    const VaultFiles& vault;
 };
 
 }  // namespace klv

@@ -7,24 +7,11 @@
 #include <vector>
 
 #include "common/LenientValues.h"
+#include "common/AsciiText.h"
 #include "common/UnicodeText.h"
 
 namespace klv {
 namespace {
-
-bool startsWithCaseInsensitive(std::string_view line, std::string_view lowerPrefix) {
-    if (line.size() < lowerPrefix.size()) return false;
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (g_ascii_tolower(line[i]) != lowerPrefix[i]) return false;
-    }
-    return true;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // The lines of a head, split at every CR LF.
 std::vector<std::string_view> headLines(std::string_view head) {
@@ -46,8 +33,8 @@ std::vector<std::string_view> headLines(std::string_view head) {
 // colon); the request line is skipped.
 std::optional<std::string_view> headerValue(const std::vector<std::string_view>& lines, std::string_view lowerPrefix) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (startsWithCaseInsensitive(lines[i], lowerPrefix)) {
-            return trimSpacesAndTabs(lines[i].substr(lowerPrefix.size()));
+        if (startsWithIgnoringAsciiCase(lines[i], lowerPrefix)) {
+            return trimmedAscii(lines[i].substr(lowerPrefix.size()), asciiSpacesAndTabs);
         }
     }
     return std::nullopt;
@@ -76,7 +63,7 @@ std::string percentDecodedPath(std::string_view text) {
 }
 
 std::optional<RequestHead> parseRequestHead(std::string_view head) {
-    if (!isValidUtf8(head)) return std::nullopt;
+    if (!isValidHeadText(head)) return std::nullopt;
     std::vector<std::string_view> lines = headLines(head);
     std::vector<std::string_view> tokens;
     std::string_view requestLine = lines.front();
@@ -102,12 +89,12 @@ std::optional<RequestHead> parseRequestHead(std::string_view head) {
     return parsed;
 }
 
-bool isValidUtf8(std::string_view text) {
-    return g_utf8_validate_len(text.data(), static_cast<gsize>(text.size()), nullptr);
+bool isValidHeadText(std::string_view text) {
+    return isWellFormedUtf8(text) && text.find('\0') == std::string_view::npos;
 }
 
 std::int64_t parseContentLength(std::string_view head) {
-    if (!isValidUtf8(head)) return 0;
+    if (!isValidHeadText(head)) return 0;
     constexpr std::string_view lineBreak = "\r\n";
     std::size_t lineStart = head.find(lineBreak);
     if (lineStart == std::string_view::npos) return 0;
@@ -117,8 +104,9 @@ std::int64_t parseContentLength(std::string_view head) {
         std::string_view line = head.substr(lineStart, lineEnd == std::string_view::npos ? std::string_view::npos
                                                                                           : lineEnd - lineStart);
         constexpr std::string_view name = "content-length:";
-        if (startsWithCaseInsensitive(line, name)) {
-            std::optional<std::int64_t> value = parseDecimalInt64(trimSpacesAndTabs(line.substr(name.size())));
+        if (startsWithIgnoringAsciiCase(line, name)) {
+            std::optional<std::int64_t> value =
+                parseDecimalInt64(trimmedAscii(line.substr(name.size()), asciiSpacesAndTabs));
             if (value && *value > 0) return *value;
         }
         if (lineEnd == std::string_view::npos) break;

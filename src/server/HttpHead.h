@@ -12,8 +12,8 @@ namespace klv {
 // line with a positive decimal value wins; the request line is skipped.
 std::int64_t parseContentLength(std::string_view head);
 
-// Whether `text` is well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
+// Whether `text` is well-formed UTF-8 without NUL bytes.
+bool isValidHeadText(std::string_view text);
 
 // What the router needs from a request head (without the blank line).
 struct RequestHead {

@@ -13,7 +13,7 @@
 #include "common/MainThread.h"
 #include "server/FileResponder.h"
 #include "server/SimpleResponse.h"
-#include "vault/VararVault.h"
+#include "vault/VaultFiles.h"
 
 namespace klv {
 namespace {
@@ -29,10 +29,10 @@ std::vector<std::uint16_t> LocalVararServer::defaultLoopbackCandidates() {
     return candidates;
 }
 
-LocalVararServer::LocalVararServer(std::filesystem::path webRoot, VararVault& vault)
+LocalVararServer::LocalVararServer(std::filesystem::path webRoot, const VaultFiles& vault)
     : LocalVararServer(std::move(webRoot), vault, Options{}) {}
 
-LocalVararServer::LocalVararServer(std::filesystem::path webRoot, VararVault& vault, Options options)
+LocalVararServer::LocalVararServer(std::filesystem::path webRoot, const VaultFiles& vault, Options options)
     : webRoot(std::move(webRoot)),
       vault(vault),
       options(std::move(options)),

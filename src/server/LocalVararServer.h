@@ -21,7 +21,7 @@
 
 namespace klv {
 
-class VararVault;
+class VaultFiles;
 
 // The host's own HTTP/1.1 server: one request per connection, answered and
 // closed. A few worker threads, each running its own io_context, accept from
@@ -42,8 +42,8 @@ public:
     static std::vector<std::uint16_t> defaultLoopbackCandidates();
     static std::vector<std::uint16_t> defaultLanCandidates();
 
-    LocalVararServer(std::filesystem::path webRoot, VararVault& vault, Options options);
-    LocalVararServer(std::filesystem::path webRoot, VararVault& vault);
+    LocalVararServer(std::filesystem::path webRoot, const VaultFiles& vault, Options options);
+    LocalVararServer(std::filesystem::path webRoot, const VaultFiles& vault);
     ~LocalVararServer();
     LocalVararServer(const LocalVararServer&) = delete;
     LocalVararServer& operator=(const LocalVararServer&) = delete;
@@ -133,7 +133,7 @@ private:
                            std::optional<std::int64_t> contentLengthOverride = std::nullopt, bool cors = false);
 
     const std::filesystem::path webRoot;
-    VararVault& vault;
+    const VaultFiles& vault;
     const Options options;
     const FileResolver files;
     const RemotePairing pairing;

@@ -6,7 +6,7 @@
 #include "server/FileResolver.h"
 #include "server/HttpHead.h"
 #include "server/RemotePairing.h"
-#include "vault/VararVault.h"
+#include "vault/VaultFiles.h"
 
 namespace klv {
 namespace {
@@ -59,7 +59,7 @@ std::variant<std::string, SimpleAnswer> remoteActionFromBody(std::string_view bo
     return std::string(trimmed);
 }
 
-RequestRouter::RequestRouter(const FileResolver& files, const VararVault& vault, const RemotePairing& pairing)
+RequestRouter::RequestRouter(const FileResolver& files, const VaultFiles& vault, const RemotePairing& pairing)
     : files(files), vault(vault), pairing(pairing) {}
 
 Route RequestRouter::fileOrNotFound(const std::optional<std::filesystem::path>& file, const std::string& method,

@@ -11,7 +11,7 @@ namespace klv {
 
 class FileResolver;
 class RemotePairing;
-class VararVault;
+class VaultFiles;
 
 // A complete fixed answer, written by buildSimpleResponse.
 struct SimpleAnswer {
@@ -50,7 +50,7 @@ using Route = std::variant<SimpleAnswer, FileAnswer, RemoteStateAnswer, RemoteAc
 // connection, so every request, however malformed, maps to exactly one answer.
 class RequestRouter {
 public:
-    RequestRouter(const FileResolver& files, const VararVault& vault, const RemotePairing& pairing);
+    RequestRouter(const FileResolver& files, const VaultFiles& vault, const RemotePairing& pairing);
 
     // `localPort` is the port the request arrived on; the loopback listener
     // accepts a Host header naming 127.0.0.1 or localhost only, with or
@@ -62,7 +62,7 @@ private:
                          const std::string& rangeValue) const;
 
     const FileResolver& files;
-    const VararVault& vault;
+    const VaultFiles& vault;
     const RemotePairing& pairing;
 };
 

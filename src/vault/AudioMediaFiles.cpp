@@ -1,3 +1,5 @@
+#include "vault/AudioMediaFiles.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -6,7 +8,6 @@
 #include "common/PathNames.h"
 #include "common/UnicodeText.h"
 #include "vault/SongList.h"
-#include "vault/VararVault.h"
 #include "vault/VaultNames.h"
 
 namespace klv {
@@ -14,57 +15,46 @@ namespace {
 
 constexpr std::array<std::string_view, 6> mediaExtensions = {"mp4", "webm", "mov", "m4v", "gif", "ogv"};
 
-bool existsAt(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
-// Whether `candidate`, normalised, lies directly or deeper inside `directory`.
-bool liesInside(const std::filesystem::path& candidate, const std::filesystem::path& directory) {
-    std::string base = directory.lexically_normal().string();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    base += '/';
-    return candidate.lexically_normal().string().starts_with(base);
-}
-
 }  // namespace
 
-std::vector<std::string> VararVault::parseSongFiles() const {
-    std::optional<std::string> script = readWholeFile(webRoot_ / "visuals" / "js" / "config.js");
+AudioMediaFiles::AudioMediaFiles(std::filesystem::path webRoot, std::filesystem::path audioDir,
+                                 std::filesystem::path mediaDir)
+    : webRoot(std::move(webRoot)),
+      audioDir(std::move(audioDir)),
+      mediaDir(std::move(mediaDir)),
+      songRelativeFiles_(parseSongFiles()) {}
+
+std::vector<std::string> AudioMediaFiles::parseSongFiles() const {
+    std::optional<std::string> script = readWholeFile(webRoot / "visuals" / "js" / "config.js");
     if (!script || !isWellFormedUtf8(*script)) return {};
     return parseSongList(*script);
 }
 
-std::optional<std::filesystem::path> VararVault::resolveAudioURL(std::string_view fileName) const {
+std::optional<std::filesystem::path> AudioMediaFiles::resolveAudioURL(std::string_view fileName) const {
     std::optional<std::string_view> component = lookupComponent(fileName);
     if (!component) return std::nullopt;
-    for (const std::filesystem::path& candidate : {audioDir_ / *component, webRoot_ / "music" / *component}) {
-        if (existsAt(candidate)) return candidate;
+    for (const std::filesystem::path& candidate : {audioDir / *component, webRoot / "music" / *component}) {
+        if (pathExists(candidate)) return candidate;
     }
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> VararVault::resolveMediaURL(std::string_view fileName) const {
+std::optional<std::filesystem::path> AudioMediaFiles::resolveMediaURL(std::string_view fileName) const {
     std::optional<std::string_view> component = lookupComponent(fileName);
     if (!component || component->find("..") != std::string_view::npos) return std::nullopt;
-    const std::filesystem::path candidate = (mediaDir_ / *component).lexically_normal();
-    if (!liesInside(candidate, mediaDir_)) return std::nullopt;
+    const std::filesystem::path candidate = (mediaDir / *component).lexically_normal();
+    if (!liesInside(candidate, mediaDir)) return std::nullopt;
     std::error_code error;
     if (!std::filesystem::is_regular_file(candidate, error)) return std::nullopt;
     return candidate;
 }
 
-int VararVault::cachedAudioCount() const {
-    int cached = 0;
-    for (const std::string& song : songRelativeFiles_) {
-        if (resolveAudioURL(song)) ++cached;
-    }
-    return cached;
+int AudioMediaFiles::cachedAudioCount() const {
+    return static_cast<int>(std::count_if(songRelativeFiles_.begin(), songRelativeFiles_.end(),
+                                          [this](const std::string& song) { return resolveAudioURL(song).has_value(); }));
 }
 
-int VararVault::totalAudioCount() const { return static_cast<int>(songRelativeFiles_.size()); }
-
-std::optional<std::string> VararVault::saveMediaClip(std::string_view filename, std::string_view data) {
+std::optional<std::string> AudioMediaFiles::saveMediaClip(std::string_view filename, std::string_view data) const {
     if (data.empty()) return std::nullopt;
     std::string extension = lowercased(pathExtension(filename));
     if (std::find(mediaExtensions.begin(), mediaExtensions.end(), extension) == mediaExtensions.end()) {
@@ -74,10 +64,10 @@ std::optional<std::string> VararVault::saveMediaClip(std::string_view filename, 
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string storedName = sanitizeMediaSlug(lastComponentWithoutExtension(filename), nowSeconds) + "." +
                                    extension;
-    const std::filesystem::path destination = (mediaDir_ / storedName).lexically_normal();
-    if (!liesInside(destination, mediaDir_)) return std::nullopt;
+    const std::filesystem::path destination = (mediaDir / storedName).lexically_normal();
+    if (!liesInside(destination, mediaDir)) return std::nullopt;
     std::error_code error;
-    std::filesystem::create_directories(mediaDir_, error);
+    std::filesystem::create_directories(mediaDir, error);
     if (error) return std::nullopt;
     if (!writeFileAtomically(destination, data)) return std::nullopt;
     return storedName;

@@ -1,10 +1,11 @@
+#include "vault/ShowLibrary.h"
+
 #include <algorithm>
 
 #include "common/Files.h"
 #include "common/LenientValues.h"
 #include "common/PathNames.h"
 #include "common/UnicodeText.h"
-#include "vault/VararVault.h"
 #include "vault/VaultNames.h"
 
 namespace klv {
@@ -26,11 +27,6 @@ std::vector<std::string> entryNames(const std::filesystem::path& directory) {
     return names;
 }
 
-bool existsAt(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
 Dict parsedObject(std::string_view text) {
     Dict parsed = Dict::parse(text, nullptr, /*allow_exceptions=*/false);
     return parsed.is_object() ? parsed : Dict();
@@ -38,13 +34,28 @@ Dict parsedObject(std::string_view text) {
 
 }  // namespace
 
-std::vector<Dict> VararVault::listVaultShows() const {
+std::optional<std::vector<Dict>> manifestShows(std::string_view manifestText) {
+    const Dict manifest = parsedObject(manifestText);
+    const Dict* shows = member(manifest, "shows");
+    if (shows == nullptr || !shows->is_array()) return std::nullopt;
+    if (!std::all_of(shows->begin(), shows->end(), [](const Dict& entry) { return entry.is_object(); })) {
+        return std::nullopt;
+    }
+    return std::vector<Dict>(shows->begin(), shows->end());
+}
+
+ShowLibrary::ShowLibrary(std::filesystem::path webRoot, std::filesystem::path showsDir)
+    : webRoot(std::move(webRoot)), showsDir(std::move(showsDir)), bundledShowsDir(this->webRoot / "visuals" / "shows") {
+    seedBundledShows();
+}
+
+std::vector<Dict> ShowLibrary::listVaultShows() const {
     struct Entry {
         std::string sortKey;
         std::string name;
     };
     std::vector<Entry> entries;
-    for (std::string& name : entryNames(showsDir_)) {
+    for (std::string& name : entryNames(showsDir)) {
         std::string sortKey = canonicallyComposed(name);
         entries.push_back({std::move(sortKey), std::move(name)});
     }
@@ -55,7 +66,7 @@ std::vector<Dict> VararVault::listVaultShows() const {
     std::vector<Dict> shows;
     for (const Entry& entry : entries) {
         if (!isShowFileName(entry.name)) continue;
-        std::optional<std::string> text = readWholeFile(showsDir_ / entry.name);
+        std::optional<std::string> text = readWholeFile(showsDir / entry.name);
         if (!text) continue;
         Dict show = parsedObject(*text);
         if (show.is_object()) shows.push_back(std::move(show));
@@ -63,7 +74,7 @@ std::vector<Dict> VararVault::listVaultShows() const {
     return shows;
 }
 
-std::optional<std::string> VararVault::saveVaultShow(std::string_view jsonString) {
+std::optional<std::string> ShowLibrary::saveVaultShow(std::string_view jsonString) const {
     Dict show = parsedObject(jsonString);
     if (!show.is_object()) return std::nullopt;
     std::string name = "klv-show";
@@ -75,46 +86,40 @@ std::optional<std::string> VararVault::saveVaultShow(std::string_view jsonString
         }
     }
     std::string slug = sanitizeSlug(name);
-    if (!writeFileAtomically(showsDir_ / (slug + ".klvshow"), jsonString)) return std::nullopt;
+    if (!writeFileAtomically(showsDir / (slug + ".klvshow"), jsonString)) return std::nullopt;
     return slug;
 }
 
-int VararVault::vaultShowCount() const {
-    std::vector<std::string> names = entryNames(showsDir_);
+int ShowLibrary::vaultShowCount() const {
+    std::vector<std::string> names = entryNames(showsDir);
     return static_cast<int>(std::count_if(names.begin(), names.end(), isShowFileName));
 }
 
-std::optional<std::filesystem::path> VararVault::resolveShowURL(std::string_view fileName) const {
+std::optional<std::filesystem::path> ShowLibrary::resolveShowURL(std::string_view fileName) const {
     std::optional<std::string_view> component = lookupComponent(fileName);
     if (!component) return std::nullopt;
-    for (const std::filesystem::path& candidate :
-         {showsDir_ / *component, webRoot_ / "visuals" / "shows" / *component}) {
-        if (existsAt(candidate)) return candidate;
+    for (const std::filesystem::path& candidate : {showsDir / *component, bundledShowsDir / *component}) {
+        if (pathExists(candidate)) return candidate;
     }
     return std::nullopt;
 }
 
-void VararVault::seedBundledShows() {
-    const std::filesystem::path bundledShows = webRoot_ / "visuals" / "shows";
-    for (const std::string& name : entryNames(bundledShows)) {
+void ShowLibrary::seedBundledShows() const {
+    for (const std::string& name : entryNames(bundledShowsDir)) {
         if (!isShowFileName(name)) continue;
-        const std::filesystem::path target = showsDir_ / name;
+        const std::filesystem::path target = showsDir / name;
         // The user's own version of a show always wins over the bundled one.
-        if (existsAt(target)) continue;
-        if (std::optional<std::string> bytes = readWholeFile(bundledShows / name)) {
+        if (pathExists(target)) continue;
+        if (std::optional<std::string> bytes = readWholeFile(bundledShowsDir / name)) {
             writeFileAtomically(target, *bytes);
         }
     }
 }
 
-std::vector<Dict> VararVault::localBundledManifestShows() const {
-    std::optional<std::string> text = readWholeFile(webRoot_ / "visuals" / "shows" / "manifest.json");
+std::vector<Dict> ShowLibrary::localBundledManifestShows() const {
+    std::optional<std::string> text = readWholeFile(bundledShowsDir / "manifest.json");
     if (!text) return {};
-    Dict manifest = parsedObject(*text);
-    const Dict* shows = member(manifest, "shows");
-    if (shows == nullptr || !shows->is_array()) return {};
-    if (!std::all_of(shows->begin(), shows->end(), [](const Dict& entry) { return entry.is_object(); })) return {};
-    return std::vector<Dict>(shows->begin(), shows->end());
+    return manifestShows(*text).value_or(std::vector<Dict>{});
 }
 
 }  // namespace klv

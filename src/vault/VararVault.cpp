@@ -4,9 +4,16 @@
 
 #include <cstdlib>
 
-#include "common/MainThread.h"
+#include "common/AppVersionInfo.h"
 
 namespace klv {
+
+VararVault::Directories::Directories(std::initializer_list<const std::filesystem::path*> directories) {
+    for (const std::filesystem::path* directory : directories) {
+        std::error_code ignored;
+        std::filesystem::create_directories(*directory, ignored);
+    }
+}
 
 VararVault::VararVault(Options options)
     : webRoot_(std::move(options.webRoot)),
@@ -14,19 +21,16 @@ VararVault::VararVault(Options options)
       showsDir_(vaultRoot_ / "Shows"),
       audioDir_(vaultRoot_ / "Audio"),
       mediaDir_(vaultRoot_ / "Media"),
-      settingsPath_(vaultRoot_ / "settings.json"),
-      productionBase(options.productionBase ? std::move(*options.productionBase) : chooseProductionBase()),
-      defaultDmgURL(productionBase + "videos/downloads/KLV-Varar-macOS.dmg"),
-      serviceTimeouts(options.serviceTimeouts),
-      webService(WebServiceClient::Options{.userAgent = userAgent, .caFile = std::move(options.serviceCaFile)}) {
-    for (const auto* directory : {&vaultRoot_, &showsDir_, &audioDir_, &mediaDir_}) {
-        std::error_code ignored;
-        std::filesystem::create_directories(*directory, ignored);
-    }
-    applySettingsFile();
-    songRelativeFiles_ = parseSongFiles();
-    seedBundledShows();
-}
+      directories({&vaultRoot_, &showsDir_, &audioDir_, &mediaDir_}),
+      settings_(vaultRoot_ / "settings.json"),
+      audioMedia_(webRoot_, audioDir_, mediaDir_),
+      shows_(webRoot_, showsDir_),
+      service_(ProductService::Options{.productionBase = options.productionBase ? std::move(*options.productionBase)
+                                                                                 : chooseProductionBase(),
+                                       .userAgent = userAgent(),
+                                       .timeouts = options.serviceTimeouts,
+                                       .caFile = std::move(options.serviceCaFile)},
+               settings_, shows_, audioMedia_, audioDir_) {}
 
 std::filesystem::path VararVault::chooseVaultRoot() {
     const char* overridden = std::getenv("KLV_VARAR_VAULT_DIR");
@@ -48,10 +52,26 @@ std::string VararVault::chooseProductionBase() {
     return base;
 }
 
-void VararVault::onMainThread(std::function<void()> work) {
-    postToMainThread([alive = std::weak_ptr<const bool>(alive), work = std::move(work)] {
-        if (alive.lock()) work();
-    });
+std::string VararVault::userAgent() { return std::string("KLVVararLinux/") + std::string(appVersion); }
+
+std::optional<std::filesystem::path> VararVault::resolveShowURL(std::string_view fileName) const {
+    return shows_.resolveShowURL(fileName);
 }
+
+std::optional<std::filesystem::path> VararVault::resolveAudioURL(std::string_view fileName) const {
+    return audioMedia_.resolveAudioURL(fileName);
+}
+
+std::optional<std::filesystem::path> VararVault::resolveMediaURL(std::string_view fileName) const {
+    return audioMedia_.resolveMediaURL(fileName);
+}
+
+bool VararVault::offlineMode() const { return settings_.offlineMode(); }
+
+int VararVault::vaultShowCount() const { return shows_.vaultShowCount(); }
+
+int VararVault::cachedAudioCount() const { return audioMedia_.cachedAudioCount(); }
+
+int VararVault::totalAudioCount() const { return audioMedia_.totalAudioCount(); }
 
 }  // namespace klv

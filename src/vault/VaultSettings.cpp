@@ -1,46 +1,45 @@
+#include "vault/VaultSettings.h"
+
 #include <chrono>
 
 #include "common/Files.h"
 #include "common/LenientValues.h"
-#include "vault/VararVault.h"
 
 namespace klv {
 
-void VararVault::setOfflineMode(bool enabled) {
+VaultSettings::VaultSettings(std::filesystem::path settingsPath) : settingsPath_(std::move(settingsPath)) {
+    applySettingsFile();
+}
+
+void VaultSettings::setOfflineMode(bool enabled) {
     _offlineMode = enabled;
     saveSettings();
 }
 
-std::optional<std::uint32_t> VararVault::preferredDisplayId() const {
+std::optional<std::uint32_t> VaultSettings::preferredDisplayId() const {
     std::uint32_t stored = _preferredDisplayId.load();
     if (stored == 0) return std::nullopt;
     return stored;
 }
 
-void VararVault::setPreferredDisplayId(std::optional<std::uint32_t> displayId) {
+void VaultSettings::setPreferredDisplayId(std::optional<std::uint32_t> displayId) {
     _preferredDisplayId = displayId.value_or(0);
     saveSettings();
 }
 
-void VararVault::setLanRemoteEnabled(bool enabled) {
+void VaultSettings::setLanRemoteEnabled(bool enabled) {
     _lanRemoteEnabled = enabled;
     saveSettings();
 }
 
-ArtNetConfig VararVault::artNetConfig() const {
-    std::lock_guard lock(artNetMutex);
-    return _artNetConfig;
+void VaultSettings::setArtNetConfigSource(std::function<ArtNetConfig()> source) {
+    std::lock_guard lock(saveMutex);
+    artNetConfigSource = std::move(source);
 }
 
-void VararVault::setArtNetConfig(const ArtNetConfig& config) {
-    {
-        std::lock_guard lock(artNetMutex);
-        _artNetConfig = config;
-    }
-    saveSettings();
-}
+void VaultSettings::artNetConfigChanged() { saveSettings(); }
 
-void VararVault::applySettingsFile() {
+void VaultSettings::applySettingsFile() {
     std::optional<std::string> text = readWholeFile(settingsPath_);
     if (!text) return;
     Dict settings = Dict::parse(*text, nullptr, /*allow_exceptions=*/false);
@@ -55,20 +54,20 @@ void VararVault::applySettingsFile() {
     const Dict* lanRemote = member(settings, "lanRemoteEnabled");
     setLanRemoteEnabled(lanRemote != nullptr && lenientFlag(*lanRemote));
     if (const Dict* artNet = member(settings, "artNetConfig"); artNet != nullptr && artNet->is_object()) {
-        setArtNetConfig(ArtNetConfig::fromDict(artNet, ArtNetConfig::defaultConfig));
+        storedArtNetConfig_ = ArtNetConfig::fromDict(artNet, ArtNetConfig::defaultConfig);
     }
     isLoadingSettings = false;
 }
 
-void VararVault::saveSettings() {
+void VaultSettings::saveSettings() {
     if (isLoadingSettings) return;
-    // One writer at a time, so the file always reflects the latest assignment.
     std::lock_guard lock(saveMutex);
+    const ArtNetConfig artNetConfig = artNetConfigSource ? artNetConfigSource() : storedArtNetConfig_;
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     Dict settings{
         {"offlineMode", offlineMode()},
         {"lanRemoteEnabled", lanRemoteEnabled()},
-        {"artNetConfig", artNetConfig().toDict()},
+        {"artNetConfig", artNetConfig.toDict()},
         {"updatedAt", now},
         {"preferredDisplayId", static_cast<std::int64_t>(preferredDisplayId().value_or(0))},
     };

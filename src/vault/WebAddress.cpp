@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/AsciiText.h"
+
 namespace klv {
 namespace {
 
@@ -13,12 +15,6 @@ bool isUrlCharacter(char c) {
     if (std::isalnum(static_cast<unsigned char>(c)) != 0 && static_cast<unsigned char>(c) < 0x80) return true;
     static constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
     return allowed.find(c) != std::string_view::npos;
-}
-
-bool startsWithCaseless(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 }  // namespace
@@ -40,9 +36,9 @@ std::optional<std::string> serviceAddress(std::string_view base, std::string_vie
     }
 
     std::string_view rest = address;
-    if (startsWithCaseless(rest, "https://")) {
+    if (startsWithIgnoringAsciiCase(rest, "https://")) {
         rest.remove_prefix(8);
-    } else if (startsWithCaseless(rest, "http://")) {
+    } else if (startsWithIgnoringAsciiCase(rest, "http://")) {
         rest.remove_prefix(7);
     } else {
         return std::nullopt;

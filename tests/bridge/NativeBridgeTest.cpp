@@ -23,6 +23,7 @@ protected:
         // A dry run: the bridge's own behaviour is under test here, not the packets.
         artNet = std::make_unique<ArtNetDMX>(ArtNetDMX::Options{.dryRun = true});
         page->attach([this](const std::string& script) { evaluated.push_back(script); });
+        vault->settings().setArtNetConfigSource([sender = artNet.get()] { return sender->config(); });
         bridge = std::make_shared<NativeBridge>(
             "2.4.0", false, NativeBridge::Services{*vault, *server, *artNet},
             BridgeHost{.rigFacts = [] {
@@ -75,7 +76,7 @@ TEST_F(NativeBridgeTest, MalformedMessagesGetNoReply) {
 TEST_F(NativeBridgeTest, FireAndForgetRunsWithoutReply) {
     bridge->receive({{"id", 0}, {"method", "setOfflineMode"}, {"params", {{"offlineMode", true}}}});
     EXPECT_TRUE(evaluated.empty());
-    EXPECT_TRUE(vault->offlineMode());
+    EXPECT_TRUE(vault->settings().offlineMode());
 }
 
 TEST_F(NativeBridgeTest, UnknownMethodIsRejectedByName) {
@@ -101,7 +102,7 @@ TEST_F(NativeBridgeTest, SetOfflineModeReadsABooleanStrictly) {
         SCOPED_TRACE(row.name);
         Dict params = row.value.is_null() ? Dict::object() : Dict{{"offlineMode", row.value}};
         Dict reply = replyTo({{"id", 1}, {"method", "setOfflineMode"}, {"params", params}});
-        EXPECT_EQ(vault->offlineMode(), row.stored);
+        EXPECT_EQ(vault->settings().offlineMode(), row.stored);
         EXPECT_EQ(reply["offlineMode"], row.stored);
     }
     EXPECT_EQ(subtitleUpdates, 4);
@@ -143,7 +144,7 @@ TEST_F(NativeBridgeTest, SaveMediaClipFromADataUrl) {
 }
 
 TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
-    vault->setPreferredDisplayId(std::nullopt);
+    vault->settings().setPreferredDisplayId(std::nullopt);
     Dict status = replyTo({{"id", 1}, {"method", "getRigStatus"}});
     EXPECT_EQ(status["version"], "2.4.0");
     EXPECT_EQ(status["displayCount"], 1);
@@ -192,7 +193,7 @@ TEST_F(NativeBridgeTest, SetArtNetConfigIsSanitisedAndStored) {
     EXPECT_EQ(status["universe"], 15);
     EXPECT_EQ(status["channelCount"], 24);
     EXPECT_EQ(status["host"], "10.0.0.7");
-    EXPECT_EQ(vault->artNetConfig().mode, "par6");
+    EXPECT_EQ(artNet->config().mode, "par6");
     EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["artNetConfig"]["universe"], 15);
     EXPECT_EQ(subtitleUpdates, 1);
     EXPECT_EQ(replyTo({{"id", 2}, {"method", "getArtNetStatus"}}), status);
@@ -216,7 +217,7 @@ namespace {
 // The web service methods answer later, on the main thread; in offline mode
 // they answer from local data without any request.
 TEST_F(NativeBridgeTest, WebServiceMethodsReplyWhenTheirCompletionRuns) {
-    vault->setOfflineMode(true);
+    vault->settings().setOfflineMode(true);
     struct Row {
         const char* method;
         Dict params;
@@ -261,7 +262,7 @@ TEST_F(NativeBridgeTest, WebServiceMethodsReplyWhenTheirCompletionRuns) {
 }
 
 TEST_F(NativeBridgeTest, CompletionAfterThePageIsGoneDoesNothing) {
-    vault->setOfflineMode(true);
+    vault->settings().setOfflineMode(true);
     bridge->receive({{"id", 12}, {"method", "checkAppUpdate"}});
     page->attach({});
     bool settled = false;

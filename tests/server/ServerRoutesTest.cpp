@@ -222,7 +222,7 @@ TEST_F(ServerRoutesTest, ActionQueuedBeforeTheServerIsGoneIsDropped) {
 }
 
 TEST_F(ServerRoutesTest, HealthReportDescribesTheServerAndTheVault) {
-    running->vault.setOfflineMode(true);
+    running->vault.settings().setOfflineMode(true);
     HttpResponse response = parseResponse(send(request("GET", "/__klv_health", running->port)));
     EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(response.header("Content-Type"), "application/json; charset=utf-8");

@@ -85,13 +85,13 @@ TEST_F(AudioMediaFilesTest, CountsSongsFoundLocally) {
               "{file: 'music/a.mp3'}, {file:\"music/b.ogg\"}, {file: 'music/a.mp3'}, {file: 'music/live/a.mp3'}");
     writeFile(web / "music" / "a.mp3", "web");
     auto vault = openVault();
-    EXPECT_EQ(vault->songRelativeFiles(), (std::vector<std::string>{"music/a.mp3", "music/b.ogg",
+    EXPECT_EQ(vault->audioMedia().songRelativeFiles(), (std::vector<std::string>{"music/a.mp3", "music/b.ogg",
                                                                      "music/live/a.mp3"}));
-    EXPECT_EQ(vault->totalAudioCount(), 3);
-    EXPECT_EQ(vault->cachedAudioCount(), 2);  // both a.mp3 entries find the one file
+    EXPECT_EQ(vault->audioMedia().totalAudioCount(), 3);
+    EXPECT_EQ(vault->audioMedia().cachedAudioCount(), 2);  // both a.mp3 entries find the one file
 
     writeFile(audio() / "b.ogg", "downloaded");
-    EXPECT_EQ(vault->cachedAudioCount(), 3);
+    EXPECT_EQ(vault->audioMedia().cachedAudioCount(), 3);
 }
 
 TEST_F(AudioMediaFilesTest, ConfigScriptThatIsNotUtf8GivesNoSongs) {
@@ -115,17 +115,17 @@ TEST_F(AudioMediaFilesTest, ResolvesAudioVaultFirstAndMediaInTheVaultOnly) {
         std::optional<std::filesystem::path> expected;
     };
     const std::vector<Row> rows = {
-        {"audio: vault copy first", vault->resolveAudioURL("music/a.mp3"), audio() / "a.mp3"},
-        {"audio: base name only", vault->resolveAudioURL("music/live/web-only.mp3"), web / "music" / "web-only.mp3"},
-        {"audio: missing", vault->resolveAudioURL("b.ogg"), std::nullopt},
-        {"audio: dot dot", vault->resolveAudioURL(".."), std::nullopt},
-        {"audio: empty", vault->resolveAudioURL("music/"), std::nullopt},
-        {"media", vault->resolveMediaURL("clip.mp4"), media() / "clip.mp4"},
-        {"media: base name only", vault->resolveMediaURL("x/y/clip.mp4"), media() / "clip.mp4"},
-        {"media: dots in the name", vault->resolveMediaURL("clip..mp4"), std::nullopt},
-        {"media: directory", vault->resolveMediaURL("folder.mp4"), std::nullopt},
-        {"media: no web root fallback", vault->resolveMediaURL("../../web/web-clip.mp4"), std::nullopt},
-        {"media: dot", vault->resolveMediaURL("."), std::nullopt},
+        {"audio: vault copy first", vault->audioMedia().resolveAudioURL("music/a.mp3"), audio() / "a.mp3"},
+        {"audio: base name only", vault->audioMedia().resolveAudioURL("music/live/web-only.mp3"), web / "music" / "web-only.mp3"},
+        {"audio: missing", vault->audioMedia().resolveAudioURL("b.ogg"), std::nullopt},
+        {"audio: dot dot", vault->audioMedia().resolveAudioURL(".."), std::nullopt},
+        {"audio: empty", vault->audioMedia().resolveAudioURL("music/"), std::nullopt},
+        {"media", vault->audioMedia().resolveMediaURL("clip.mp4"), media() / "clip.mp4"},
+        {"media: base name only", vault->audioMedia().resolveMediaURL("x/y/clip.mp4"), media() / "clip.mp4"},
+        {"media: dots in the name", vault->audioMedia().resolveMediaURL("clip..mp4"), std::nullopt},
+        {"media: directory", vault->audioMedia().resolveMediaURL("folder.mp4"), std::nullopt},
+        {"media: no web root fallback", vault->audioMedia().resolveMediaURL("../../web/web-clip.mp4"), std::nullopt},
+        {"media: dot", vault->audioMedia().resolveMediaURL("."), std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -157,7 +157,7 @@ TEST_F(AudioMediaFilesTest, SavesClipsUnderTheirSlugAndAcceptedExtension) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::int64_t before = now();
-        std::optional<std::string> stored = vault->saveMediaClip(row.filename, "bytes of " + row.name);
+        std::optional<std::string> stored = vault->audioMedia().saveMediaClip(row.filename, "bytes of " + row.name);
         const std::int64_t after = now();
         ASSERT_TRUE(stored.has_value());
         if (row.stored.empty()) {
@@ -174,17 +174,17 @@ TEST_F(AudioMediaFilesTest, SavesClipsUnderTheirSlugAndAcceptedExtension) {
 
 TEST_F(AudioMediaFilesTest, EmptyClipIsRefusedAndASecondSaveReplacesTheFirst) {
     auto vault = openVault();
-    EXPECT_EQ(vault->saveMediaClip("empty.webm", ""), std::nullopt);
+    EXPECT_EQ(vault->audioMedia().saveMediaClip("empty.webm", ""), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(media() / "empty.webm"));
-    EXPECT_EQ(vault->saveMediaClip("take.webm", "first"), "take.webm");
-    EXPECT_EQ(vault->saveMediaClip("take.webm", "second"), "take.webm");
+    EXPECT_EQ(vault->audioMedia().saveMediaClip("take.webm", "first"), "take.webm");
+    EXPECT_EQ(vault->audioMedia().saveMediaClip("take.webm", "second"), "take.webm");
     EXPECT_EQ(readFile(media() / "take.webm"), "second");
 }
 
 TEST_F(AudioMediaFilesTest, MediaDirectoryIsCreatedWhenMissing) {
     auto vault = openVault();
     std::filesystem::remove_all(media());
-    EXPECT_EQ(vault->saveMediaClip("clip.gif", "GIF89a"), "clip.gif");
+    EXPECT_EQ(vault->audioMedia().saveMediaClip("clip.gif", "GIF89a"), "clip.gif");
     EXPECT_EQ(readFile(media() / "clip.gif"), "GIF89a");
 }
 

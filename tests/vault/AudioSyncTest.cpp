@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <thread>
 
 #include "vault/ServiceFixtures.h"
@@ -33,7 +34,7 @@ protected:
         SyncResult result;
         bool completed = false;
         const std::thread::id mainThread = std::this_thread::get_id();
-        vault.syncMissingAudio(
+        vault.service().syncMissingAudio(
             [&](int available, int total) {
                 EXPECT_FALSE(completed) << "a second completion";
                 completed = true;
@@ -137,6 +138,9 @@ struct QuietSyncRow {
     int available;
 };
 
+// Failure messages and test listings name the row.
+void PrintTo(const QuietSyncRow& row, std::ostream* out) { *out << row.name; }
+
 class QuietSyncTest : public AudioSyncTest, public ::testing::WithParamInterface<QuietSyncRow> {};
 
 // Offline, with nothing missing, or with only addresses that are no URL, the
@@ -148,7 +152,7 @@ TEST_P(QuietSyncTest, CompletesWithoutARequest) {
     test::writeFile(audioDir() / "b.mp3", "vault b");
     for (const std::string& song : row.songs) serve(song, "service copy");
     auto vault = openVault(startService().base());
-    if (row.offline) vault->setOfflineMode(true);
+    if (row.offline) vault->settings().setOfflineMode(true);
 
     const SyncResult result = sync(*vault);
     EXPECT_EQ(result.available, row.available);

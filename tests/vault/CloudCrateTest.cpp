@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "vault/ServiceFixtures.h"
 
 namespace klv {
@@ -114,6 +116,9 @@ struct CrateFailureRow {
     const char* manifest;
 };
 
+// Failure messages and test listings name the row.
+void PrintTo(const CrateFailureRow& row, std::ostream* out) { *out << row.name; }
+
 class CrateFailureTest : public CloudCrateTest, public ::testing::WithParamInterface<CrateFailureRow> {};
 
 TEST_P(CrateFailureTest, FallsBackToTheWebRootList) {
@@ -126,7 +131,7 @@ TEST_P(CrateFailureTest, FallsBackToTheWebRootList) {
     auto vault = row.outage == Outage::noAnswer      ? openVault(silent.base(), silentTimeouts)
                  : row.outage == Outage::invalidBase ? openVault("https://varar klv.example/")
                                                      : openVault(base);
-    if (row.outage == Outage::offline) vault->setOfflineMode(true);
+    if (row.outage == Outage::offline) vault->settings().setOfflineMode(true);
 
     const Crate crate = checkCrate(*vault);
     EXPECT_FALSE(crate.fromService);
@@ -157,6 +162,9 @@ struct PullFallbackRow {
     Outage outage;
 };
 
+// Failure messages and test listings name the row.
+void PrintTo(const PullFallbackRow& row, std::ostream* out) { *out << row.name; }
+
 class PullFallbackTest : public CloudCrateTest, public ::testing::WithParamInterface<PullFallbackRow> {};
 
 // Whatever keeps the download from arriving, the pull answers from the vault
@@ -177,7 +185,7 @@ TEST_P(PullFallbackTest, AnswersFromTheVaultThenTheWebRoot) {
     auto vault = row.outage == Outage::noAnswer      ? openVault(silent.base(), silentTimeouts)
                  : row.outage == Outage::invalidBase ? openVault("https://varar klv.example/")
                                                      : openVault(base);
-    if (row.outage == Outage::offline) vault->setOfflineMode(true);
+    if (row.outage == Outage::offline) vault->settings().setOfflineMode(true);
     std::filesystem::remove(showsDir() / "first-act.klvshow");
 
     EXPECT_EQ(pull(*vault, "Opening"), bundledFirstAct);

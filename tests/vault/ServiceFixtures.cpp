@@ -176,21 +176,21 @@ std::unique_ptr<VararVault> VaultServiceTest::openVault(std::string base, VararV
 
 VaultServiceTest::Crate VaultServiceTest::checkCrate(VararVault& vault) {
     std::optional<Crate> crate;
-    vault.checkCloudCrate([&](std::vector<Dict> shows, bool fromService) { crate = Crate{std::move(shows), fromService}; });
+    vault.service().checkCloudCrate([&](std::vector<Dict> shows, bool fromService) { crate = Crate{std::move(shows), fromService}; });
     EXPECT_TRUE(waitFor([&] { return crate.has_value(); })) << "no crate";
     return crate.value_or(Crate{});
 }
 
 std::optional<std::string> VaultServiceTest::pull(VararVault& vault, const std::string& id) {
     std::optional<std::optional<std::string>> show;
-    vault.pullCloudShow(id, [&](std::optional<std::string> json) { show = std::move(json); });
+    vault.service().pullCloudShow(id, [&](std::optional<std::string> json) { show = std::move(json); });
     EXPECT_TRUE(waitFor([&] { return show.has_value(); })) << "no show answer";
     return show.value_or(std::nullopt);
 }
 
 Dict VaultServiceTest::checkUpdate(VararVault& vault, const std::string& currentVersion) {
     std::optional<Dict> result;
-    vault.checkAppUpdate(currentVersion, [&](Dict answer) { result = std::move(answer); });
+    vault.service().checkAppUpdate(currentVersion, [&](Dict answer) { result = std::move(answer); });
     EXPECT_TRUE(waitFor([&] { return result.has_value(); })) << "no update answer";
     return result.value_or(Dict());
 }

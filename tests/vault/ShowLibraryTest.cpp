@@ -66,7 +66,7 @@ TEST_F(ShowLibraryTest, SavesTheTextAsSentUnderTheSlugOfItsName) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove_all(shows());
         std::filesystem::create_directories(shows());
-        EXPECT_EQ(vault->saveVaultShow(row.json), row.slug);
+        EXPECT_EQ(vault->shows().saveVaultShow(row.json), row.slug);
         if (row.slug) {
             EXPECT_EQ(readFile(shows() / (*row.slug + ".klvshow")), row.json);
         } else {
@@ -78,9 +78,9 @@ TEST_F(ShowLibraryTest, SavesTheTextAsSentUnderTheSlugOfItsName) {
 TEST_F(ShowLibraryTest, NamesWithTheSameSlugShareOneFile) {
     auto vault = openVault();
     for (const char* name : {"Neon Night", "neon_night", "NEON--NIGHT!"}) {
-        EXPECT_EQ(vault->saveVaultShow(R"({"id":")" + std::string(name) + R"("})"), "neon-night");
+        EXPECT_EQ(vault->shows().saveVaultShow(R"({"id":")" + std::string(name) + R"("})"), "neon-night");
     }
-    EXPECT_EQ(vault->vaultShowCount(), 1);
+    EXPECT_EQ(vault->shows().vaultShowCount(), 1);
     EXPECT_EQ(readFile(shows() / "neon-night.klvshow"), R"({"id":"NEON--NIGHT!"})");
 }
 
@@ -94,10 +94,10 @@ TEST_F(ShowLibraryTest, ListsReadableShowsInNameOrderAndCountsEveryShowFile) {
     writeFile(shows() / "e\xCC\x81z.klvshow", R"({"id":"decomposed"})");
     auto vault = openVault();
     std::vector<std::string> ids;
-    for (const Dict& show : vault->listVaultShows()) ids.push_back(show.at("id").get<std::string>());
+    for (const Dict& show : vault->shows().listVaultShows()) ids.push_back(show.at("id").get<std::string>());
     // Upper case before lower case; a decomposed é sorts as the composed one.
     EXPECT_EQ(ids, (std::vector<std::string>{"A", "b", "precomposed", "decomposed"}));
-    EXPECT_EQ(vault->vaultShowCount(), 6);
+    EXPECT_EQ(vault->shows().vaultShowCount(), 6);
 }
 
 TEST_F(ShowLibraryTest, SeedsBundledShowsWithoutEverOverwriting) {
@@ -108,7 +108,7 @@ TEST_F(ShowLibraryTest, SeedsBundledShowsWithoutEverOverwriting) {
     EXPECT_FALSE(std::filesystem::exists(shows() / "manifest.json"));
 
     auto vault = openVault();
-    ASSERT_EQ(vault->saveVaultShow(R"({"id":"demo","changed":true})"), "demo");
+    ASSERT_EQ(vault->shows().saveVaultShow(R"({"id":"demo","changed":true})"), "demo");
     vault.reset();
     openVault();
     EXPECT_EQ(readFile(shows() / "demo.klvshow"), R"({"id":"demo","changed":true})");
@@ -136,7 +136,7 @@ TEST_F(ShowLibraryTest, ResolvesByBaseNameVaultFirst) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(vault->resolveShowURL(row.fileName), row.found);
+        EXPECT_EQ(vault->shows().resolveShowURL(row.fileName), row.found);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ShowLibraryTest, ManifestShowsAreObjectsOnly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         writeFile(web / "visuals" / "shows" / "manifest.json", row.manifest);
-        EXPECT_EQ(openVault()->localBundledManifestShows().size(), row.count);
+        EXPECT_EQ(openVault()->shows().localBundledManifestShows().size(), row.count);
     }
 }
 

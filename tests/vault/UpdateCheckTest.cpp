@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 #include "vault/ServiceFixtures.h"
 
@@ -32,6 +33,9 @@ struct ManifestRow {
     const char* dmgUrl;          // nullptr: the default installer address
     const char* message;
 };
+
+// Failure messages and test listings name the row.
+void PrintTo(const ManifestRow& row, std::ostream* out) { *out << row.name; }
 
 class UpdateManifestTest : public UpdateCheckTest, public ::testing::WithParamInterface<ManifestRow> {};
 
@@ -99,7 +103,7 @@ TEST_F(UpdateCheckTest, OfflineModeSkipsTheCheckWithoutARequest) {
     serveManifest(R"({"appVersion": "9.0"})");
     const std::string base = startService().base();
     auto vault = openVault(base);
-    vault->setOfflineMode(true);
+    vault->settings().setOfflineMode(true);
 
     const Dict expected{{"ok", false},
                         {"offline", true},

@@ -27,15 +27,15 @@ TEST_F(VaultSettingsTest, FreshVaultCreatesItsDirectoriesAndNoSettingsFile) {
         EXPECT_TRUE(std::filesystem::is_directory(vaultRoot() / directory)) << directory;
     }
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
-    EXPECT_FALSE(vault->offlineMode());
-    EXPECT_FALSE(vault->lanRemoteEnabled());
-    EXPECT_EQ(vault->preferredDisplayId(), std::nullopt);
-    EXPECT_EQ(vault->artNetConfig(), ArtNetConfig::defaultConfig);
+    EXPECT_FALSE(vault->settings().offlineMode());
+    EXPECT_FALSE(vault->settings().lanRemoteEnabled());
+    EXPECT_EQ(vault->settings().preferredDisplayId(), std::nullopt);
+    EXPECT_EQ(vault->settings().storedArtNetConfig(), ArtNetConfig::defaultConfig);
 }
 
 TEST_F(VaultSettingsTest, AChangeWritesAllFiveKeysPrettyPrinted) {
     auto vault = openVault();
-    vault->setOfflineMode(true);
+    vault->settings().setOfflineMode(true);
     const std::string text = test::readFile(settingsFile());
     EXPECT_NE(text.find("\n  \"offlineMode\": true"), std::string::npos) << text;
     const Dict settings = Dict::parse(text);
@@ -54,16 +54,17 @@ TEST_F(VaultSettingsTest, EverySettingSurvivesARestart) {
     lighting.universe = 3;
     {
         auto vault = openVault();
-        vault->setOfflineMode(true);
-        vault->setLanRemoteEnabled(true);
-        vault->setPreferredDisplayId(3735928559u);
-        vault->setArtNetConfig(lighting);
+        vault->settings().setOfflineMode(true);
+        vault->settings().setLanRemoteEnabled(true);
+        vault->settings().setPreferredDisplayId(3735928559u);
+        vault->settings().setArtNetConfigSource([&] { return lighting; });
+        vault->settings().artNetConfigChanged();
     }
     auto reopened = openVault();
-    EXPECT_TRUE(reopened->offlineMode());
-    EXPECT_TRUE(reopened->lanRemoteEnabled());
-    EXPECT_EQ(reopened->preferredDisplayId(), 3735928559u);
-    EXPECT_EQ(reopened->artNetConfig(), lighting);
+    EXPECT_TRUE(reopened->settings().offlineMode());
+    EXPECT_TRUE(reopened->settings().lanRemoteEnabled());
+    EXPECT_EQ(reopened->settings().preferredDisplayId(), 3735928559u);
+    EXPECT_EQ(reopened->settings().storedArtNetConfig(), lighting);
 }
 
 struct ReadBackRow {
@@ -94,10 +95,10 @@ TEST_F(VaultSettingsTest, ReadBackRules) {
         std::filesystem::remove_all(vaultRoot());
         test::writeFile(settingsFile(), row.fileText);
         auto vault = openVault();
-        EXPECT_EQ(vault->offlineMode(), row.offlineMode);
-        EXPECT_EQ(vault->lanRemoteEnabled(), row.lanRemoteEnabled);
-        EXPECT_EQ(vault->preferredDisplayId(), row.preferredDisplayId);
-        EXPECT_EQ(vault->artNetConfig().universe, row.universe);
+        EXPECT_EQ(vault->settings().offlineMode(), row.offlineMode);
+        EXPECT_EQ(vault->settings().lanRemoteEnabled(), row.lanRemoteEnabled);
+        EXPECT_EQ(vault->settings().preferredDisplayId(), row.preferredDisplayId);
+        EXPECT_EQ(vault->settings().storedArtNetConfig().universe, row.universe);
         EXPECT_EQ(test::readFile(settingsFile()), row.fileText) << "applying must not rewrite the file";
     }
 }
@@ -105,7 +106,7 @@ TEST_F(VaultSettingsTest, ReadBackRules) {
 TEST_F(VaultSettingsTest, EveryAssignmentRewritesTheWholeFile) {
     test::writeFile(settingsFile(), R"({"offlineMode":false,"handAdded":1,"updatedAt":1})");
     auto vault = openVault();
-    vault->setOfflineMode(false);
+    vault->settings().setOfflineMode(false);
     const Dict settings = storedSettings();
     EXPECT_FALSE(settings.contains("handAdded"));
     EXPECT_GT(settings["updatedAt"].get<double>(), 1.0);
@@ -115,8 +116,8 @@ TEST_F(VaultSettingsTest, EveryAssignmentRewritesTheWholeFile) {
 TEST_F(VaultSettingsTest, UnwritableSettingsKeepTheValuesInMemory) {
     auto vault = openVault();
     std::filesystem::create_directory(settingsFile());
-    vault->setOfflineMode(true);
-    EXPECT_TRUE(vault->offlineMode());
+    vault->settings().setOfflineMode(true);
+    EXPECT_TRUE(vault->settings().offlineMode());
     EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
 }
 
@@ -126,22 +127,50 @@ TEST_F(VaultSettingsTest, ConcurrentReadsDuringWritesSeeWholeValues) {
     std::atomic<int> badReads{0};
     std::thread reader([&] {
         while (!stop) {
-            ArtNetConfig config = vault->artNetConfig();
-            if (config.universe != 0 && config.universe != 7) ++badReads;
-            if (config.universe == 7 && config.host != "10.0.0.7") ++badReads;
+            const std::optional<std::uint32_t> display = vault->settings().preferredDisplayId();
+            if (display && *display != 3735928559u) ++badReads;
         }
     });
     ArtNetConfig changed;
     changed.universe = 7;
     changed.host = "10.0.0.7";
+    std::atomic<int> round{0};
+    vault->settings().setArtNetConfigSource([&] { return round % 2 ? changed : ArtNetConfig::defaultConfig; });
     for (int i = 0; i < 20; ++i) {
-        vault->setArtNetConfig(i % 2 ? changed : ArtNetConfig::defaultConfig);
-        vault->setOfflineMode(i % 2);
+        round = i;
+        vault->settings().setPreferredDisplayId(i % 2 ? std::optional<std::uint32_t>(3735928559u) : std::nullopt);
+        vault->settings().setOfflineMode(i % 2);
     }
     stop = true;
     reader.join();
     EXPECT_EQ(badReads, 0);
     EXPECT_EQ(Dict::parse(test::readFile(settingsFile()))["artNetConfig"]["universe"], 7);
+}
+
+// The sender owns the Art-Net configuration once it exists: the settings keep
+// what the file held at launch, and every later write records the sender's.
+TEST_F(VaultSettingsTest, WritesRecordTheArtNetConfigOfItsSource) {
+    test::writeFile(settingsFile(), R"({"artNetConfig":{"universe":4,"host":"10.0.0.4"}})");
+    auto vault = openVault();
+    const ArtNetConfig stored = vault->settings().storedArtNetConfig();
+    EXPECT_EQ(stored.universe, 4);
+
+    vault->settings().setOfflineMode(true);
+    EXPECT_EQ(ArtNetConfig::fromDict(&storedSettings()["artNetConfig"], ArtNetConfig::defaultConfig), stored)
+        << "without a source a write keeps the stored configuration";
+
+    ArtNetConfig current = stored;
+    current.universe = 9;
+    vault->settings().setArtNetConfigSource([&] { return current; });
+    vault->settings().setLanRemoteEnabled(true);
+    EXPECT_EQ(storedSettings()["artNetConfig"]["universe"], 9);
+    current.universe = 11;
+    vault->settings().artNetConfigChanged();
+    const Dict settings = storedSettings();
+    EXPECT_EQ(settings["artNetConfig"], current.toDict());
+    EXPECT_EQ(settings.size(), 5u);
+    EXPECT_EQ(settings["lanRemoteEnabled"], true);
+    EXPECT_EQ(vault->settings().storedArtNetConfig(), stored);
 }
 
 class VaultRootTest : public ::testing::Test {

@@ -1,26 +1,16 @@
+#include "vault/ProductService.h"
+
 #include "common/Files.h"
+#include "common/MainThread.h"
 #include "common/UnicodeText.h"
-#include "vault/VararVault.h"
+#include "vault/AudioMediaFiles.h"
+#include "vault/ShowLibrary.h"
 #include "vault/VaultNames.h"
+#include "vault/VaultSettings.h"
 #include "vault/WebAddress.h"
 
 namespace klv {
 namespace {
-
-// The "shows" of a manifest text: an array of objects only, anything else
-// (a string among the objects included) gives none.
-std::optional<std::vector<Dict>> manifestShows(const std::string& text) {
-    const Dict manifest = Dict::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!manifest.is_object()) return std::nullopt;
-    auto shows = manifest.find("shows");
-    if (shows == manifest.end() || !shows->is_array()) return std::nullopt;
-    std::vector<Dict> entries;
-    for (const Dict& entry : *shows) {
-        if (!entry.is_object()) return std::nullopt;
-        entries.push_back(entry);
-    }
-    return entries;
-}
 
 // Identifiers match when they are canonically equivalent, so a composed and a
 // decomposed "é" name the same show.
@@ -30,9 +20,28 @@ bool sameIdentifier(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void VararVault::checkCloudCrate(std::function<void(std::vector<Dict> shows, bool fromService)> completion) {
-    std::vector<Dict> local = localBundledManifestShows();
-    const std::optional<std::string> address = offlineMode() ? std::nullopt : serviceAddress(productionBase, showManifestPath);
+ProductService::ProductService(Options options, const VaultSettings& settings, const ShowLibrary& shows,
+                               const AudioMediaFiles& audioMedia, std::filesystem::path audioDir)
+    : productionBase(std::move(options.productionBase)),
+      defaultDmgURL(productionBase + "videos/downloads/KLV-Varar-macOS.dmg"),
+      timeouts(options.timeouts),
+      settings(settings),
+      shows(shows),
+      audioMedia(audioMedia),
+      audioDir(std::move(audioDir)),
+      webService(WebServiceClient::Options{.userAgent = std::move(options.userAgent),
+                                           .caFile = std::move(options.caFile)}) {}
+
+void ProductService::onMainThread(std::function<void()> work) {
+    postToMainThread([alive = std::weak_ptr<const bool>(alive), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+void ProductService::checkCloudCrate(std::function<void(std::vector<Dict> shows, bool fromService)> completion) {
+    std::vector<Dict> local = shows.localBundledManifestShows();
+    const std::optional<std::string> address =
+        settings.offlineMode() ? std::nullopt : serviceAddress(productionBase, showManifestPath);
     if (!address) {
         onMainThread([this, local = std::move(local), completion = std::move(completion)] {
             lastManifestShows = local;
@@ -40,7 +49,7 @@ void VararVault::checkCloudCrate(std::function<void(std::vector<Dict> shows, boo
         });
         return;
     }
-    webService.get(*address, serviceTimeouts.manifest,
+    webService.get(*address, timeouts.manifest,
                    [this, local = std::move(local), completion = std::move(completion)](
                        std::optional<std::string> body) mutable -> std::function<void()> {
                        std::optional<std::vector<Dict>> remote = body ? manifestShows(*body) : std::nullopt;
@@ -52,8 +61,8 @@ void VararVault::checkCloudCrate(std::function<void(std::vector<Dict> shows, boo
                    });
 }
 
-void VararVault::pullCloudShow(std::string id, std::function<void(std::optional<std::string> showJson)> completion) {
-    const std::vector<Dict> searched = lastManifestShows.empty() ? localBundledManifestShows() : lastManifestShows;
+void ProductService::pullCloudShow(std::string id, std::function<void(std::optional<std::string> showJson)> completion) {
+    const std::vector<Dict> searched = lastManifestShows.empty() ? shows.localBundledManifestShows() : lastManifestShows;
     std::string path = "visuals/shows/" + sanitizeSlug(id) + ".klvshow";
     for (const Dict& entry : searched) {
         const auto entryId = entry.find("id");
@@ -62,19 +71,19 @@ void VararVault::pullCloudShow(std::string id, std::function<void(std::optional<
         break;
     }
 
-    const std::optional<std::string> address = offlineMode() ? std::nullopt : serviceAddress(productionBase, path);
+    const std::optional<std::string> address = settings.offlineMode() ? std::nullopt : serviceAddress(productionBase, path);
     if (!address) {
         onMainThread([result = fallbackLocal(path), completion = std::move(completion)] { completion(result); });
         return;
     }
-    webService.get(*address, serviceTimeouts.show,
+    webService.get(*address, timeouts.show,
                    [this, path, completion = std::move(completion)](
                        std::optional<std::string> body) mutable -> std::function<void()> {
                        // Any JSON value counts as the show; the vault keeps it only when
                        // it is an object, but the page gets the text as downloaded.
                        std::optional<std::string> result;
                        if (body && isWellFormedUtf8(*body) && Dict::accept(*body)) {
-                           saveVaultShow(*body);
+                           shows.saveVaultShow(*body);
                            result = std::move(body);
                        } else {
                            result = fallbackLocal(path);
@@ -85,12 +94,12 @@ void VararVault::pullCloudShow(std::string id, std::function<void(std::optional<
 
 // The vault copy of a show, else the web root's, which is thereby copied into
 // the vault. Only the last component of `fileName` is looked up.
-std::optional<std::string> VararVault::fallbackLocal(std::string_view fileName) {
-    const std::optional<std::filesystem::path> found = resolveShowURL(fileName);
+std::optional<std::string> ProductService::fallbackLocal(std::string_view fileName) const {
+    const std::optional<std::filesystem::path> found = shows.resolveShowURL(fileName);
     if (!found) return std::nullopt;
     std::optional<std::string> text = readWholeFile(*found);
     if (!text || !isWellFormedUtf8(*text)) return std::nullopt;
-    saveVaultShow(*text);
+    shows.saveVaultShow(*text);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "common/Files.h"
-#include "vault/VararVault.h"
+#include "vault/AudioMediaFiles.h"
+#include "vault/ProductService.h"
+#include "vault/VaultSettings.h"
 #include "vault/VaultNames.h"
 #include "vault/WebAddress.h"
 
@@ -22,24 +24,24 @@ struct AudioSyncState {
 
 }  // namespace
 
-void VararVault::syncMissingAudio(std::function<void(int available, int total)> completion,
+void ProductService::syncMissingAudio(std::function<void(int available, int total)> completion,
                                   std::function<void(int done, int total)> progress) {
-    const std::vector<std::string>& songs = songRelativeFiles();
-    const int total = totalAudioCount();
+    const std::vector<std::string>& songs = audioMedia.songRelativeFiles();
+    const int total = audioMedia.totalAudioCount();
 
     std::vector<AudioDownload> downloads;
-    if (!offlineMode()) {
+    if (!settings.offlineMode()) {
         for (const std::string& song : songs) {
-            if (resolveAudioURL(song)) continue;
+            if (audioMedia.resolveAudioURL(song)) continue;
             std::optional<std::string> address = serviceAddress(productionBase, song);
             // Stored under its last path component, the name the audio lookup finds.
             const std::optional<std::string_view> fileName = lookupComponent(song);
             if (!address || !fileName) continue;
-            downloads.push_back({std::move(*address), audioDir_ / *fileName});
+            downloads.push_back({std::move(*address), audioDir / *fileName});
         }
     }
     if (downloads.empty()) {
-        onMainThread([this, total, completion = std::move(completion)] { completion(cachedAudioCount(), total); });
+        onMainThread([this, total, completion = std::move(completion)] { completion(audioMedia.cachedAudioCount(), total); });
         return;
     }
 
@@ -49,7 +51,7 @@ void VararVault::syncMissingAudio(std::function<void(int available, int total)> 
     state->completion = std::move(completion);
     state->progress = std::move(progress);
     for (AudioDownload& download : downloads) {
-        webService.get(std::move(download.address), serviceTimeouts.audio,
+        webService.get(std::move(download.address), timeouts.audio,
                        [this, destination = std::move(download.destination),
                         state](std::optional<std::string> body) -> std::function<void()> {
                            // Written here, off the main thread; a failed write leaves the song missing.
@@ -57,7 +59,7 @@ void VararVault::syncMissingAudio(std::function<void(int available, int total)> 
                            return [this, state] {
                                ++state->finished;
                                if (state->progress) state->progress(state->finished, state->started);
-                               if (state->finished == state->started) state->completion(cachedAudioCount(), state->total);
+                               if (state->finished == state->started) state->completion(audioMedia.cachedAudioCount(), state->total);
                            };
                        });
     }

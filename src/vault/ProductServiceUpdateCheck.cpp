@@ -1,6 +1,7 @@
 #include "common/UnicodeText.h"
 #include "vault/AppVersion.h"
-#include "vault/VararVault.h"
+#include "vault/ProductService.h"
+#include "vault/VaultSettings.h"
 #include "vault/WebAddress.h"
 
 namespace klv {
@@ -46,10 +47,10 @@ Dict updateFromManifest(const std::optional<std::string>& body, const std::strin
 
 }  // namespace
 
-void VararVault::checkAppUpdate(std::string currentVersion, std::function<void(Dict result)> completion) {
+void ProductService::checkAppUpdate(std::string currentVersion, std::function<void(Dict result)> completion) {
     std::optional<Dict> immediate;
     std::optional<std::string> address;
-    if (offlineMode()) {
+    if (settings.offlineMode()) {
         immediate = updateOutcome(false, true, currentVersion, currentVersion, false, defaultDmgURL,
                                   "Venue Offline Mode active \u2014 update check skipped");
     } else if (address = serviceAddress(productionBase, showManifestPath); !address) {
@@ -60,7 +61,7 @@ void VararVault::checkAppUpdate(std::string currentVersion, std::function<void(D
         onMainThread([result = std::move(*immediate), completion = std::move(completion)] { completion(result); });
         return;
     }
-    webService.get(*address, serviceTimeouts.manifest,
+    webService.get(*address, timeouts.manifest,
                    [currentVersion = std::move(currentVersion), dmgUrl = defaultDmgURL,
                     completion = std::move(completion)](std::optional<std::string> body) -> std::function<void()> {
                        return [result = updateFromManifest(body, currentVersion, dmgUrl),

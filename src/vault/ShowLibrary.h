@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Dict.h"
+
+namespace klv {
+
+// The vault's shows. A show is one JSON object in Shows/<slug>.klvshow,
+// stored byte for byte as the page sent it. Construction copies the web
+// root's bundled shows into a vault that lacks them. Holds only paths fixed
+// at construction, so lookups are safe from any thread.
+class ShowLibrary {
+public:
+    ShowLibrary(std::filesystem::path webRoot, std::filesystem::path showsDir);
+    ShowLibrary(const ShowLibrary&) = delete;
+    ShowLibrary& operator=(const ShowLibrary&) = delete;
+
+    // The vault's show documents in file-name order; unreadable files skipped.
+    std::vector<Dict> listVaultShows() const;
+    // Stores a show under the slug of its "id", "projectId" or "projectName"
+    // and returns the slug; nothing when the text is not a JSON object or the
+    // write fails.
+    std::optional<std::string> saveVaultShow(std::string_view jsonString) const;
+    // Show files in the vault, neither read nor validated.
+    int vaultShowCount() const;
+    // The vault's show of that base name, else the web root's, else nothing.
+    std::optional<std::filesystem::path> resolveShowURL(std::string_view fileName) const;
+    // The show entries of the web root's manifest; empty unless "shows" is an
+    // array of objects only.
+    std::vector<Dict> localBundledManifestShows() const;
+
+private:
+    void seedBundledShows() const;
+
+    const std::filesystem::path webRoot;
+    const std::filesystem::path showsDir;
+    const std::filesystem::path bundledShowsDir;
+};
+
+// The "shows" of a show manifest's text: its entries when "shows" is an array
+// of objects only, else nothing (a string among the objects included).
+std::optional<std::vector<Dict>> manifestShows(std::string_view manifestText);
+
+}  // namespace klv

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "artnet/ArtNetConfig.h"
+
+namespace klv {
+
+// The four settings that survive a restart, kept in settings.json. The file
+// is read once, at construction; every assignment rewrites it, even when the
+// value is unchanged. Reads are safe from any thread.
+//
+// The Art-Net configuration belongs to the sender: this class only hands out
+// what the file held at launch, and when it writes the file it asks the
+// source set after launch for the sender's current configuration.
+class VaultSettings {
+public:
+    explicit VaultSettings(std::filesystem::path settingsPath);
+    VaultSettings(const VaultSettings&) = delete;
+    VaultSettings& operator=(const VaultSettings&) = delete;
+
+    const std::filesystem::path& settingsPath() const { return settingsPath_; }
+
+    bool offlineMode() const { return _offlineMode.load(); }
+    void setOfflineMode(bool enabled);
+    std::optional<std::uint32_t> preferredDisplayId() const;
+    void setPreferredDisplayId(std::optional<std::uint32_t> displayId);
+    bool lanRemoteEnabled() const { return _lanRemoteEnabled.load(); }
+    void setLanRemoteEnabled(bool enabled);
+
+    // The configuration the file held at launch, else the default one.
+    const ArtNetConfig& storedArtNetConfig() const { return storedArtNetConfig_; }
+    // Where later writes take the configuration from; until set, they write
+    // the stored one.
+    void setArtNetConfigSource(std::function<ArtNetConfig()> source);
+    // The sender's configuration changed: rewrites the file.
+    void artNetConfigChanged();
+
+private:
+    void applySettingsFile();
+    void saveSettings();
+
+    const std::filesystem::path settingsPath_;
+    bool isLoadingSettings = false;
+    std::atomic<bool> _offlineMode{false};
+    std::atomic<std::uint32_t> _preferredDisplayId{0};  // 0 stands for no preference
+    std::atomic<bool> _lanRemoteEnabled{false};
+    ArtNetConfig storedArtNetConfig_ = ArtNetConfig::defaultConfig;
+    // One writer at a time, so the file always reflects the latest assignment.
+    std::mutex saveMutex;
+    std::function<ArtNetConfig()> artNetConfigSource;  // guarded by saveMutex
+};
+
+}  // namespace klv
