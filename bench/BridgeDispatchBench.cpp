@@ -10,7 +10,7 @@
 #include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
-#include "support/ChildProcess.h"
+#include "support/TestSupport.h"
 #include "vault/VararVault.h"
 
 namespace {
@@ -61,7 +61,7 @@ public:
     klv::ArtNetDMX& sender() { return artNet; }
 
 private:
-    const klv::bench::ScratchDirectory scratch;
+    const klv::test::TemporaryDirectory scratch;
     klv::VararVault vault;
     klv::LocalVararServer server;
     klv::ArtNetDMX artNet;
