@@ -32,7 +32,6 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
     void signal(int number);
     // The exit status once the process has ended, or nothing when it is still
     // running after `timeout`. A process killed by a signal gives 128 + signal.
