@@ -10,8 +10,8 @@
 #include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
 #include "server/LocalVararServer.h"
-#include "support/ChildProcess.h"
 #include "common/AppVersionInfo.h"
+#include "support/TestSupport.h"
 #include "vault/VararVault.h"
 
 namespace {
@@ -61,7 +61,7 @@ public:
     klv::ArtNetDMX& sender() { return artNet; }
 
 private:
-    const klv::bench::ScratchDirectory scratch;
+    const klv::test::TemporaryDirectory scratch;
     klv::VararVault vault;
     klv::LocalVararServer server;
     klv::ArtNetDMX artNet;

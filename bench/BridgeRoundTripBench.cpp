@@ -4,7 +4,7 @@
 // same reply text. Both run side by side and take turns, one round each, so
 // that a change in the machine's load meets both alike; each repetition is a
 // new launch of both. Goal: the host adds
-// at most 20 % to the bare round trip; what it adds is its own share:
+// at most 10 % to the bare round trip; what it adds is its own share:
 // converting and validating the message, dispatch, building the status and
 // encoding the reply.
 #include <arpa/inet.h>
@@ -19,14 +19,15 @@
 
 #include "common/Dict.h"
 #include "support/BenchReport.h"
-#include "support/ChildProcess.h"
+#include "support/HostProcess.h"
+#include "support/TestSupport.h"
 
 namespace klv::bench {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double maxRatio = 1.2;
+constexpr double maxRatio = 1.1;
 constexpr auto roundTimeout = 120s;
 constexpr auto pollInterval = 50ms;
 
@@ -111,9 +112,8 @@ public:
 // page's reports are read back from the loopback server's remote state.
 class HostRunner : public PageRunner {
 public:
-    HostRunner(const std::filesystem::path& binary, const std::map<std::string, std::string>& environment,
-               const std::filesystem::path& scratch)
-        : host({binary.string()}, environment, scratch) {
+    HostRunner(const std::filesystem::path& binary, const std::map<std::string, std::string>& environment)
+        : host({binary.string()}, environment, {}, test::ErrorStream::captured) {
         const auto deadline = std::chrono::steady_clock::now() + roundTimeout;
         while (port == 0 && std::chrono::steady_clock::now() < deadline && !host.waitForExit(0ms)) {
             const std::vector<std::uint16_t> ports = host.listeningPorts();
@@ -142,7 +142,7 @@ public:
     std::string diagnostics() const override { return host.errors(); }
 
 private:
-    ChildProcess host;
+    test::HostProcess host;
     std::uint16_t port = 0;
 };
 
@@ -151,8 +151,8 @@ private:
 class BareRunner : public PageRunner {
 public:
     BareRunner(const std::string& webRoot, const std::string& reply,
-               const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch)
-        : bare({KLV_BARE_WEBVIEW, "bridge", webRoot, reply}, environment, scratch) {}
+               const std::map<std::string, std::string>& environment)
+        : bare({KLV_BARE_WEBVIEW, "bridge", webRoot, reply}, environment, {}, test::ErrorStream::captured) {}
     ~BareRunner() override { bare.stop(SIGTERM, 20s); }
 
     bool startRound(int number) override { return bare.writeLine("round " + std::to_string(number)); }
@@ -160,7 +160,7 @@ public:
     std::string diagnostics() const override { return bare.errors(); }
 
 private:
-    ChildProcess bare;
+    test::HostProcess bare;
 };
 
 bool isReady(const Dict& report) { return report.is_object() && report.value("ready", false); }
@@ -178,7 +178,7 @@ public:
         : environment{{"XDG_DATA_HOME", (scratch.path() / "data").string()},
                       {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
                       {"KLV_VARAR_VAULT_DIR", (scratch.path() / "vault").string()}},
-          hostBinary(installHostWithWebRoot(KLV_VARAR_BINARY, scratch.path() / "host", webRoot)) {}
+          hostBinary(test::HostProcess::installWithWebRoot(scratch.path() / "host", webRoot)) {}
 
     // One launch of each program, side by side, taking turns for `rounds`
     // rounds. The host's first reply gives the text that the bare handler
@@ -189,7 +189,7 @@ public:
         std::unique_ptr<BareRunner> bare;
         const bool hostFirst = reply.empty() || launch % 2 == 0;
         if (hostFirst && !startHost(host)) return false;
-        bare = std::make_unique<BareRunner>(webRoot, reply, environment, scratch.path());
+        bare = std::make_unique<BareRunner>(webRoot, reply, environment);
         if (!awaitReady(*bare, "bare")) return false;
         if (!hostFirst && !startHost(host)) return false;
         for (int round = 0; round < rounds; ++round) {
@@ -198,8 +198,8 @@ public:
                 const bool hostTurn = (round + turn) % 2 == 0;
                 const std::optional<RoundTimes> times = hostTurn ? host->runRound(round) : bare->runRound(round);
                 if (!times) return false;
-                (hostTurn ? hostSequential : bareSequential).secondsPerItem.push_back(times->sequential);
-                (hostTurn ? hostConcurrent : bareConcurrent).secondsPerItem.push_back(times->concurrent);
+                (hostTurn ? hostSequential : bareSequential).samples.push_back(times->sequential);
+                (hostTurn ? hostConcurrent : bareConcurrent).samples.push_back(times->concurrent);
             }
         }
         return true;
@@ -212,8 +212,8 @@ public:
         for (const auto& [host, bare] :
              {std::pair{&hostSequential, &bareSequential}, std::pair{&hostConcurrent, &bareConcurrent}}) {
             std::vector<double> ratios;
-            for (std::size_t i = 0; i < host->secondsPerItem.size(); ++i) {
-                ratios.push_back(host->secondsPerItem[i] / bare->secondsPerItem[i]);
+            for (std::size_t i = 0; i < host->samples.size(); ++i) {
+                ratios.push_back(host->samples[i] / bare->samples[i]);
             }
             std::printf("%s: median of round-by-round ratios %.2f\n", host->name.c_str(), median(ratios));
         }
@@ -222,14 +222,14 @@ public:
 
 private:
     bool startHost(std::unique_ptr<HostRunner>& host) {
-        host = std::make_unique<HostRunner>(hostBinary, environment, scratch.path());
+        host = std::make_unique<HostRunner>(hostBinary, environment);
         const std::optional<std::string> hostReply = awaitReady(*host, "host's");
         if (!hostReply || hostReply->empty()) return false;
         if (reply.empty()) reply = *hostReply;
         return true;
     }
 
-    const ScratchDirectory scratch;
+    const test::TemporaryDirectory scratch;
     const std::string webRoot = KLV_BENCH_WEBROOTS "/roundtrip";
     const std::map<std::string, std::string> environment;
     const std::filesystem::path hostBinary;

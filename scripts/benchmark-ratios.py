@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints each benchmark's cost per item as a ratio to a baseline of the same
+"""Prints each benchmark's cost per item (or peak of memory) as a ratio to a baseline of the same
 run: the benchmark whose name starts with "Baseline", or, when an executable
 measures several, the one that the benchmark names in its "baseline" field.
 Reads Google Benchmark JSON output (the plain benchmark programs write the
@@ -10,10 +10,19 @@ import sys
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
-def seconds_per_item(entry):
+def cost(entry):
+    """Seconds per item, or bytes for the memory measurements (field "bytes")."""
+    if "bytes" in entry:
+        return entry["bytes"]
     if entry.get("items_per_second"):
         return 1.0 / entry["items_per_second"]
     return entry["real_time"] * UNIT_SECONDS[entry.get("time_unit", "ns")]
+
+
+def shown(entry, value):
+    if "bytes" in entry:
+        return f"{value / 2**20:.1f} MiB"
+    return f"{duration(value)} per item"
 
 
 def duration(seconds):
@@ -37,17 +46,17 @@ def main(path):
         print("  expected a Baseline benchmark, found none")
         return 1
     for name, entry in runs.items():
-        cost = seconds_per_item(entry)
+        value = cost(entry)
         if name in baselines:
-            print(f"  {name}: {duration(cost)} per item (baseline)")
+            print(f"  {name}: {shown(entry, value)} (baseline)")
             continue
         baseline = entry.get("baseline") or (baselines[0] if len(baselines) == 1 else None)
         if baseline not in runs:
             print(f"  {name}: no baseline (expected one Baseline benchmark or a \"baseline\" field)")
             status = 1
             continue
-        ratio = cost / seconds_per_item(runs[baseline])
-        line = f"  {name}: {duration(cost)} per item, {ratio:.2f}x baseline"
+        ratio = value / cost(runs[baseline])
+        line = f"  {name}: {shown(entry, value)}, {ratio:.2f}x baseline"
         if len(baselines) > 1:
             line += f" {baseline}"
         goal = entry.get("maxRatio")

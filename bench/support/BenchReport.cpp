@@ -34,19 +34,25 @@ BenchOptions parseBenchOptions(int argc, char** argv) {
 bool writeReport(const std::vector<Measurement>& measurements, const BenchOptions& options) {
     Dict benchmarks = Dict::array();
     for (const Measurement& measurement : measurements) {
-        if (measurement.secondsPerItem.empty()) continue;
-        const auto [lowest, highest] =
-            std::minmax_element(measurement.secondsPerItem.begin(), measurement.secondsPerItem.end());
-        const double middle = median(measurement.secondsPerItem);
-        std::printf("%s: median %.3f ms per item over %zu samples (%.3f to %.3f)\n", measurement.name.c_str(),
-                    middle * 1e3, measurement.secondsPerItem.size(), *lowest * 1e3, *highest * 1e3);
+        if (measurement.samples.empty()) continue;
+        const auto [lowest, highest] = std::minmax_element(measurement.samples.begin(), measurement.samples.end());
+        const double middle = median(measurement.samples);
         Dict entry{{"name", measurement.name + "_median"},
                    {"run_name", measurement.name},
                    {"run_type", "aggregate"},
                    {"aggregate_name", "median"},
-                   {"repetitions", measurement.secondsPerItem.size()},
-                   {"real_time", middle * 1e9},
-                   {"time_unit", "ns"}};
+                   {"repetitions", measurement.samples.size()}};
+        if (measurement.unit == Unit::bytes) {
+            constexpr double mebibyte = 1024.0 * 1024.0;
+            std::printf("%s: median %.1f MiB over %zu samples (%.1f to %.1f)\n", measurement.name.c_str(),
+                        middle / mebibyte, measurement.samples.size(), *lowest / mebibyte, *highest / mebibyte);
+            entry["bytes"] = middle;
+        } else {
+            std::printf("%s: median %.3f ms per item over %zu samples (%.3f to %.3f)\n", measurement.name.c_str(),
+                        middle * 1e3, measurement.samples.size(), *lowest * 1e3, *highest * 1e3);
+            entry["real_time"] = middle * 1e9;
+            entry["time_unit"] = "ns";
+        }
         if (!measurement.baseline.empty()) entry["baseline"] = measurement.baseline;
         if (measurement.maxRatio > 0) entry["maxRatio"] = measurement.maxRatio;
         benchmarks.push_back(std::move(entry));

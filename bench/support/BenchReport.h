@@ -8,12 +8,18 @@
 
 namespace klv::bench {
 
-// The samples of one measured thing, in seconds per item (one call, one
-// start). A name starting with "Baseline" marks a baseline; any other names
-// the baseline it is compared with and may carry the goal for that ratio.
+enum class Unit {
+    secondsPerItem,  // the time of one call, one start
+    bytes,           // a peak of memory
+};
+
+// The samples of one measured thing, in `unit`. A name starting with
+// "Baseline" marks a baseline; any other names the baseline it is compared
+// with and may carry the goal for that ratio.
 struct Measurement {
     std::string name;
-    std::vector<double> secondsPerItem = {};
+    Unit unit = Unit::secondsPerItem;
+    std::vector<double> samples = {};
     std::string baseline = {};
     double maxRatio = 0;
 };

@@ -18,6 +18,16 @@ namespace klv {
 namespace {
 
 constexpr const char* applicationId = "io.klvvarar.Varar";
+constexpr const char* preferDarkTheme = "gtk-application-prefer-dark-theme";
+
+// GTK loads its theme as it makes its settings, and setting the dark preference
+// afterwards loads the whole theme again. Made the preference's default before
+// GTK starts, the first load is already the dark one.
+void makeDarkThemeTheDefault() {
+    auto* settingsClass = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS));
+    G_PARAM_SPEC_BOOLEAN(g_object_class_find_property(settingsClass, preferDarkTheme))->default_value = TRUE;
+    g_type_class_unref(settingsClass);
+}
 
 }  // namespace
 
@@ -49,13 +59,16 @@ AppDelegate::~AppDelegate() {
 
 int AppDelegate::run(int argc, char** argv) {
     // Self-test runs are never forwarded to (or reached by) a running instance.
+    // Without an application id they also skip exporting the application on
+    // the session bus, which would otherwise come before the page's first load.
     GApplicationFlags flags = isSelfTest ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_HANDLES_OPEN;
-    application = gtk_application_new(applicationId, flags);
+    application = gtk_application_new(isSelfTest ? nullptr : applicationId, flags);
     g_signal_connect(application, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(application, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(application, "shutdown", G_CALLBACK(onShutdown), this);
     g_unix_signal_add(SIGINT, onTerminationSignal, this);
     g_unix_signal_add(SIGTERM, onTerminationSignal, this);
+    makeDarkThemeTheDefault();
     return g_application_run(G_APPLICATION(application), argc, argv);
 }
 
@@ -81,7 +94,10 @@ gboolean AppDelegate::onTerminationSignal(gpointer self) {
 void AppDelegate::applicationDidFinishLaunching() {
     if (launched) return;
     launched = true;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    // Only a user's own GTK settings can have turned the preference off again.
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), preferDarkTheme, &dark, nullptr);
+    if (!dark) g_object_set(gtk_settings_get_default(), preferDarkTheme, TRUE, nullptr);
 
     std::error_code error;
     webRootURL = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));

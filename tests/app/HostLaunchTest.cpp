@@ -98,6 +98,27 @@ TEST(HostLaunch, InterruptEndsTheHostCleanly) {
     EXPECT_EQ(host.waitForExit(20s), 0);
 }
 
+TEST(HostLaunch, SecondLaunchHandsOverToTheRunningHostButSelfTestRunsAlone) {
+    test::TemporaryDirectory sandbox;
+    test::HostProcess first(test::HostProcess::hostCommand(), hostEnvironment(sandbox.path() / "vault"));
+    ASSERT_TRUE(test::waitFor([&] { return !first.listeningPorts().empty(); }, 30s)) << first.output();
+
+    const auto secondVault = sandbox.path() / "second-vault";
+    test::HostProcess second(test::HostProcess::hostCommand(), hostEnvironment(secondVault));
+    EXPECT_EQ(second.waitForExit(30s), 0);
+    EXPECT_FALSE(std::filesystem::exists(secondVault)) << "the second launch opened a vault of its own";
+
+    const auto binary =
+        test::HostProcess::installWithWebRoot(sandbox.path() / "self-test", KLV_TEST_WEBROOTS "/console");
+    test::HostProcess selfTest({binary.string(), "--self-test"}, hostEnvironment(sandbox.path() / "self-test-vault"));
+    ASSERT_EQ(selfTest.waitForExit(60s), 0) << selfTest.output();
+    EXPECT_NE(selfTest.output().find("\"ok\":true"), std::string::npos) << selfTest.output();
+
+    EXPECT_FALSE(first.waitForExit(0ms)) << "the running host ended";
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitForExit(20s), 0);
+}
+
 TEST(HostLaunch, SelfTestWithoutAnyLoopbackPortPrintsTheFailureLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
     test::TemporaryDirectory sandbox;

@@ -1,33 +1,41 @@
 #include "support/HostProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "support/TestSupport.h"
 
 extern char** environ;
 
 namespace klv::test {
+namespace {
+
+std::filesystem::path uniqueFile(const char* stem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd >= 0) ::close(fd);
+    return pattern;
+}
+
+}  // namespace
 
 HostProcess::HostProcess(std::vector<std::string> command, std::map<std::string, std::string> environment,
-                         std::filesystem::path workingDir) {
-    char pattern[] = "/tmp/klv-host-output-XXXXXX";
-    int outputFd = ::mkstemp(pattern);
-    outputFile = pattern;
-
+                         std::filesystem::path workingDir, ErrorStream errorStream)
+    : outputFile(uniqueFile("klv-host-output")) {
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        auto equals = text.find('=');
+        const std::string text = *entry;
+        const auto equals = text.find('=');
         if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (auto& [name, value] : environment) merged[name] = value;
@@ -40,14 +48,24 @@ HostProcess::HostProcess(std::vector<std::string> command, std::map<std::string,
     for (std::string& argument : command) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(outputFd, STDOUT_FILENO);
-        if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+    int input[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) return;
+    inputFd = input[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_TRUNC, 0);
+    if (errorStream == ErrorStream::captured) {
+        errorFile = uniqueFile("klv-host-errors");
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_TRUNC, 0);
     }
-    ::close(outputFd);
+    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    startedAt = std::chrono::steady_clock::now();
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    // The child is not reaped before this, so the descriptor names it.
+    if (pid_ > 0) pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 
 HostProcess::~HostProcess() {
@@ -55,8 +73,11 @@ HostProcess::~HostProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    if (pidFd >= 0) ::close(pidFd);
+    if (inputFd >= 0) ::close(inputFd);
     std::error_code ignored;
     std::filesystem::remove(outputFile, ignored);
+    if (!errorFile.empty()) std::filesystem::remove(errorFile, ignored);
 }
 
 void HostProcess::signal(int number) {
@@ -64,20 +85,32 @@ void HostProcess::signal(int number) {
 }
 
 std::optional<int> HostProcess::waitForExit(std::chrono::milliseconds timeout) {
-    if (exitStatus) return exitStatus;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return exitStatus;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (exitStatus || pid_ <= 0) return exitStatus;
+    pollfd readable{.fd = pidFd, .events = POLLIN, .revents = 0};
+    if (::poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    exitedAt = std::chrono::steady_clock::now();
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitStatus;
+}
+
+void HostProcess::stop(int number, std::chrono::milliseconds grace) {
+    signal(number);
+    if (!waitForExit(grace)) {
+        signal(SIGKILL);
+        waitForExit(grace);
     }
-    return std::nullopt;
+}
+
+bool HostProcess::writeLine(const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(inputFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 std::string HostProcess::output() const { return readFile(outputFile); }
+
+std::string HostProcess::errors() const { return errorFile.empty() ? std::string() : readFile(errorFile); }
 
 std::set<std::string> socketInodes(pid_t process) {
     std::set<std::string> inodes;
@@ -156,6 +189,7 @@ std::filesystem::path HostProcess::installWithWebRoot(const std::filesystem::pat
     const auto bin = directory / "bin";
     std::filesystem::create_directories(bin);
     const auto binary = bin / "klv-varar";
+    // A hard link shares the page cache with the built binary.
     std::error_code linked;
     std::filesystem::create_hard_link(KLV_VARAR_BINARY, binary, linked);
     if (linked) std::filesystem::copy_file(KLV_VARAR_BINARY, binary);

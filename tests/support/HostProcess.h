@@ -13,13 +13,21 @@
 
 namespace klv::test {
 
+// Where a child process's standard error goes.
+enum class ErrorStream {
+    inherited,  // the caller's, so that sanitizer reports reach the test log
+    captured,   // a file, read back with errors()
+};
+
 // The real klv-varar binary (or any command) run as a child process, its
-// standard output captured in a file.
+// standard output captured in a file and its standard input a pipe. The clock
+// starts just before the spawn and stops when the kernel reports the exit, so
+// that two programs are timed alike.
 class HostProcess {
 public:
     // `environment` entries are added to (or replace) the inherited ones.
     HostProcess(std::vector<std::string> command, std::map<std::string, std::string> environment,
-                std::filesystem::path workingDir = {});
+                std::filesystem::path workingDir = {}, ErrorStream errorStream = ErrorStream::inherited);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -29,7 +37,14 @@ public:
     // The exit status once the process has ended, or nothing when it is still
     // running after `timeout`. A process killed by a signal gives 128 + signal.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    // Ends the process with `number`, and kills it when it outlives `grace`.
+    void stop(int number, std::chrono::milliseconds grace);
+    // From the spawn to the exit; valid once waitForExit has returned a status.
+    std::chrono::nanoseconds wallTime() const { return exitedAt - startedAt; }
+    bool writeLine(const std::string& line);
     std::string output() const;
+    // Standard error, when captured.
+    std::string errors() const;
     // The TCP ports this process is listening on, read from /proc.
     std::vector<std::uint16_t> listeningPorts() const;
     // The same sockets by inode, each with its port.
@@ -41,15 +56,20 @@ public:
     std::vector<pid_t> descendantProcesses() const;
 
     static std::vector<std::string> hostCommand(std::vector<std::string> arguments = {});
-    // A copy of the host binary in `directory`/bin whose web root is `webRoot`
-    // (the build-tree layout: <exe dir>/web); returns the copy's path.
+    // A link to the host binary in `directory`/bin whose web root is `webRoot`
+    // (the build-tree layout: <exe dir>/web); returns the link's path.
     static std::filesystem::path installWithWebRoot(const std::filesystem::path& directory,
                                                     const std::filesystem::path& webRoot);
 
 private:
     pid_t pid_ = -1;
+    int pidFd = -1;
+    int inputFd = -1;
     std::optional<int> exitStatus;
+    std::chrono::steady_clock::time_point startedAt;
+    std::chrono::steady_clock::time_point exitedAt;
     std::filesystem::path outputFile;
+    std::filesystem::path errorFile;
 };
 
 // The inodes of the sockets `process` holds descriptors for.

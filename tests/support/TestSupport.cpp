@@ -1,10 +1,10 @@
 #include "support/TestSupport.h"
 
 #include <glib.h>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace klv::test {

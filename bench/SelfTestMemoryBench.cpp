@@ -1,0 +1,82 @@
+// Memory: the peak proportional set size (PSS) of `klv-varar --self-test` and
+// every process it starts (the web engine's helpers) against the bare
+// baseline program (see StartUpPrograms.h) on the bundled web root, sampled
+// every 20 ms from /proc. PSS shares each shared page among the processes
+// that map it, so the sum over a tree of processes counts every page once.
+// Goal: the host takes at most 5 % more.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "support/BenchReport.h"
+#include "support/StartUpPrograms.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double maxRatio = 1.05;
+constexpr auto sampleInterval = 20ms;
+constexpr auto runTimeout = 60s;
+
+// The process's PSS in bytes, or 0 once it has gone.
+double proportionalSetBytes(pid_t process) {
+    std::ifstream rollup("/proc/" + std::to_string(process) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (!line.starts_with("Pss:")) continue;
+        std::istringstream fields(line.substr(4));
+        double kibibytes = 0;
+        fields >> kibibytes;
+        return kibibytes * 1024;
+    }
+    return 0;
+}
+
+// `root` and every process started below it.
+std::vector<pid_t> processTree(pid_t root) {
+    std::vector<pid_t> tree{root};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        for (const pid_t child : klv::test::childrenOf(tree[next])) tree.push_back(child);
+    }
+    return tree;
+}
+
+// The peak PSS in bytes of a run that succeeded.
+std::optional<double> peakOfRun(const klv::bench::StartUpPrograms& programs, klv::bench::Program program) {
+    const std::unique_ptr<klv::test::HostProcess> run = programs.start(program);
+    const auto deadline = std::chrono::steady_clock::now() + runTimeout;
+    double peak = 0;
+    while (!run->waitForExit(sampleInterval) && std::chrono::steady_clock::now() < deadline) {
+        double sum = 0;
+        for (const pid_t process : processTree(run->pid())) sum += proportionalSetBytes(process);
+        peak = std::max(peak, sum);
+    }
+    if (!programs.succeeded(*run, program)) return std::nullopt;
+    return peak;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace klv::bench;
+    const BenchOptions options = parseBenchOptions(argc, argv);
+    const klv::test::TemporaryDirectory scratch;
+    const StartUpPrograms programs(scratch, startUpPages().front());
+    Measurement bare{.name = "BaselineBarePeakPss", .unit = Unit::bytes};
+    Measurement host{
+        .name = "HostSelfTestPeakPss", .unit = Unit::bytes, .baseline = bare.name, .maxRatio = maxRatio};
+    // One run of each, not counted, fills the caches and the host's vault.
+    if (!peakOfRun(programs, Program::host) || !peakOfRun(programs, Program::bare)) return 1;
+    for (int run = 0; run < options.repetitions; ++run) {
+        // Alternating which goes first evens out a drift in the machine's load.
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool hostTurn = (run + turn) % 2 == 0;
+            const std::optional<double> peak = peakOfRun(programs, hostTurn ? Program::host : Program::bare);
+            if (!peak) return 1;
+            (hostTurn ? host : bare).samples.push_back(*peak);
+        }
+    }
+    return writeReport({bare, host}, options) ? 0 : 1;
+}
