@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3 openssl
-  nodejs
+  nodejs node-jsdom
   xdotool at-spi2-core libatspi2.0-dev
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -4,6 +4,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { runInNewContext } from 'node:vm';
 import { hostAnswers, hostLacks, nativeCall, nativeSend } from '../../web/visuals/js/native.js';
 import { NOT_IN_HOST, gateHostControls } from '../../web/visuals/js/ui/dom.js';
+import { BRIDGE_FUNCTIONS, USER_SCRIPT } from './injected-bridge.mjs';
 
 const ROOT = new URL('../../', import.meta.url);
 const read = (path) => readFileSync(new URL(path, ROOT), 'utf8');
@@ -12,11 +13,7 @@ const read = (path) => readFileSync(new URL(path, ROOT), 'utf8');
 function enterHost({ methods } = {}) {
   const posted = [];
   const page = { webkit: { messageHandlers: { klvVarar: { postMessage: (message) => posted.push(message) } } } };
-  const script = read('src/app/resources/ConsoleUserScript.js')
-    .replace('__KLV_APP_VERSION__', JSON.stringify('9.9.9'))
-    .replace('__KLV_MIDI_INPUT_NAMES__', '[]')
-    .replace(/__KLV_[A-Z_]+__/g, 'null');
-  runInNewContext(script, { window: page, navigator: {}, performance });
+  runInNewContext(USER_SCRIPT, { window: page, navigator: {}, performance });
   if (methods) page.KLV_NATIVE_APP.methods = methods;
   globalThis.window = page;
   return posted;
@@ -26,7 +23,6 @@ function enterBrowser() {
   globalThis.window = {};
 }
 
-const BRIDGE_FUNCTIONS = [...read('src/app/resources/ConsoleUserScript.js').matchAll(/^ {4}(\w+): function/gm)].map((m) => m[1]);
 const LISTED = ['getRigStatus', 'listVaultShows', 'sendArtNetFrame'];
 
 test('the injected bridge carries the 23 functions the page may name', () => {
