@@ -1,26 +1,23 @@
 // The crate panel: the cloud show crate, venue offline mode, the audio sync
 // for offline shows and the update check.
 
-import { hasNativeHost, hostLacks, nativeCall } from '../native.js';
-import { $, NOT_IN_HOST, el, notify, reportFailure } from './dom.js';
+import { hasNativeHost, nativeCall } from '../native.js';
+import { $, el, notify, offerIfAnswered, reportFailure } from './dom.js';
 
 // The callbacks: showRigStatus(status) and lastRigStatus() reach the rig
 // panel, importShowPackage(text) loads a pulled show.
 export function setupCratePanel({ showRigStatus, lastRigStatus, importShowPackage }) {
-  const pullable = !hostLacks('pullCloudShow');
   const renderCrate = (shows, source) => {
     $('crate-source').textContent = source;
     const entries = Array.isArray(shows) ? shows.filter((entry) => entry && typeof entry.id === 'string') : [];
     $('crate-list').replaceChildren(...entries.map((entry) => el('li', { className: 'item' },
       el('span', { className: 'item-title' }, typeof entry.title === 'string' ? entry.title : entry.id),
       el('span', { className: 'item-meta' }, typeof entry.description === 'string' ? entry.description : ''),
-      el('button', {
+      offerIfAnswered(el('button', {
         type: 'button',
         className: 'btn tiny',
-        disabled: !pullable,
-        title: pullable ? '' : NOT_IN_HOST,
         onclick: () => pullShow(entry, { showRigStatus, importShowPackage }),
-      }, 'Pull'))));
+      }, 'Pull'), ['pullCloudShow']))));
     if (!entries.length) $('crate-list').replaceChildren(el('li', { className: 'hint' }, 'The crate is empty.'));
   };
 

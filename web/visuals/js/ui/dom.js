@@ -59,12 +59,13 @@ export function setPressed(button, on) {
 
 // Greys out a control that calls host methods this host does not answer, so
 // it can never send them; outside the host the control keeps its browser
-// behaviour. Answers whether the control stays usable.
+// behaviour. Answers the control.
 export function offerIfAnswered(control, methods) {
-  if (!methods.some(hostLacks)) return true;
-  control.disabled = true;
-  control.title = NOT_IN_HOST;
-  return false;
+  if (methods.some(hostLacks)) {
+    control.disabled = true;
+    control.title = NOT_IN_HOST;
+  }
+  return control;
 }
 
 // Applies offerIfAnswered to every control that names its host methods in a

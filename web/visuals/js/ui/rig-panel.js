@@ -1,8 +1,8 @@
 // The rig panel: the host's rig report, the displays, the projector window
 // and the render quality; also the status chips in the top bar.
 
-import { hasNativeHost, hostAnswers, hostLacks, nativeCall } from '../native.js';
-import { $, NOT_IN_HOST, el, notify, reportFailure, setStatusList } from './dom.js';
+import { hasNativeHost, hostAnswers, nativeCall } from '../native.js';
+import { $, el, notify, offerIfAnswered, reportFailure, setStatusList } from './dom.js';
 
 // The callbacks pass the parts of a rig report that other panels show
 // (showLanStatus, showOffline) and the chosen render quality (setRenderScale).
@@ -44,7 +44,6 @@ export function setupRigPanel({ showLanStatus, showOffline, setRenderScale }) {
     showOffline(rig.offlineMode);
   };
 
-  const choosable = !hostLacks('setPreferredDisplay');
   const refreshDisplays = async () => {
     if (!hostAnswers('getDisplays')) {
       if (hasNativeHost()) $('display-list').replaceChildren(el('li', { className: 'hint' }, 'Listing the displays is not available in this host.'));
@@ -56,13 +55,11 @@ export function setupRigPanel({ showLanStatus, showOffline, setRenderScale }) {
       $('display-list').replaceChildren(...displays.map((display) => el('li', { className: display.isPreferred ? 'item current' : 'item' },
         el('span', { className: 'item-title' }, String(display.name || `Display ${display.id}`)),
         el('span', { className: 'item-meta' }, `${display.width}×${display.height}${display.isMain ? ' · main' : ''}${display.isPreferred ? ' · projector' : ''}`),
-        el('button', {
+        offerIfAnswered(el('button', {
           type: 'button',
           className: 'btn tiny',
-          disabled: !choosable,
-          title: choosable ? '' : NOT_IN_HOST,
           onclick: () => preferDisplay(display.id),
-        }, display.isPreferred ? 'Chosen' : 'Use for projector'))));
+        }, display.isPreferred ? 'Chosen' : 'Use for projector'), ['setPreferredDisplay']))));
     } catch (error) {
       reportFailure('Listing the displays', error);
     }
