@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3 openssl
-  nodejs
+  nodejs node-jsdom
   libasound2-dev libjack-jackd2-dev libpulse-dev jackd2 pulseaudio python3-dbus python3-gi
   xdotool at-spi2-core libatspi2.0-dev
 )

@@ -8,14 +8,15 @@ import { JAM_RECIPES, JamEngine } from './jam.js';
 import { ShowState } from './show-state.js';
 import { parseShowPackage, serializeShow } from './show-file.js';
 import { hexToRgb } from './colors.js';
-import { buildArtNetFrame } from './lighting.js';
+import { LIGHT_FRAMES_PER_SECOND, buildArtNetFrame } from './lighting.js';
+import { FramePacer } from './pacer.js';
 import { RemoteStatePublisher, buildRemoteState } from './remote-state.js';
 import { parseDeepLink } from './deep-link.js';
 import { VIEW_CHANNEL, frameMessage } from './view-sync.js';
 import { Renderer } from './renderer.js';
 import { AudioEngine } from './audio-engine.js';
 import { hasNativeHost, nativeCall, nativeSend, nativeVersion } from './native.js';
-import { $, notify, reportFailure } from './ui/dom.js';
+import { $, gateHostControls, notify, reportFailure } from './ui/dom.js';
 import { buildSceneButtons, setupPerformance } from './ui/performance.js';
 import { SHOW_CONTEXT, saveShowToVault, setupShowPanel } from './ui/show-panel.js';
 import { setupAudioPanel } from './ui/audio-panel.js';
@@ -33,14 +34,14 @@ const WORKING_SHOW_KEY = 'klv.workingShow';
 const STALL_MS = 100;
 
 const show = new ShowState({ scenes: SCENES, now: () => performance.now() });
-const ctx = { show, loadingShow: false };
+let loadingShow = false;
 
 function loadShow(doc) {
-  ctx.loadingShow = true;
+  loadingShow = true;
   try {
     show.loadDocument(doc);
   } finally {
-    ctx.loadingShow = false;
+    loadingShow = false;
   }
 }
 
@@ -98,6 +99,20 @@ function safely(name, setUp) {
 
 restoreWorkingShow();
 
+// The panels, each set up below; a panel that failed to start stays null, and
+// the callbacks that reach it do nothing.
+let stageControls = null;
+let showPanel = null;
+let audioPanel = null;
+let lightingPanel = null;
+let remotePanel = null;
+let cratePanel = null;
+let rigPanel = null;
+let midiPanel = null;
+let tour = null;
+
+const saveShow = () => saveShowToVault(show, { onSaved: () => showPanel && showPanel.refreshVault() });
+
 // Globals read by the host and its self-test; they exist as soon as this
 // module has run, since a hidden window never gets an animation frame.
 window.ZAROzorere = { SCENES, version: nativeVersion() || 'browser' };
@@ -109,12 +124,12 @@ window.renderer = renderer;
 window.show = {
   state: show.state,
   act: (name) => show.act(name),
-  connectMidi: () => (ctx.midi ? ctx.midi.connectMidi() : Promise.resolve(false)),
-  save: () => ctx.saveShow(),
+  connectMidi: () => (midiPanel ? midiPanel.connectMidi() : Promise.resolve(false)),
+  save: saveShow,
   toDocument: () => show.toDocument(),
 };
 window.KLVConsole = {
-  refreshNativeRig: () => (ctx.rig ? ctx.rig.refreshNativeRig() : undefined),
+  refreshNativeRig: () => (rigPanel ? rigPanel.refreshNativeRig() : undefined),
   openDeepLink,
   importShowPackage,
   audioSyncProgress: (done, total) => audioSyncProgress(done, total),
@@ -122,7 +137,7 @@ window.KLVConsole = {
 window.__klvRemoteAction = (act) => {
   if (!show.act(act)) notify(`A remote asked for an unknown action: ${String(act).slice(0, 64)}`, { kind: 'error' });
 };
-window.__klvDisplayDetected = (info) => (ctx.rig ? ctx.rig.displayDetected(info) : undefined);
+window.__klvDisplayDetected = (info) => (rigPanel ? rigPanel.displayDetected(info) : undefined);
 
 document.body.classList.toggle('native', hasNativeHost());
 $('host-badge').textContent = hasNativeHost() ? `Desktop host ${nativeVersion()}` : 'Browser mode';
@@ -133,31 +148,30 @@ const jam = new JamEngine();
 const publisher = new RemoteStatePublisher((state) => nativeSend('pushRemoteState', state));
 const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(VIEW_CHANNEL) : null;
 
-Object.assign(ctx, {
-  audio,
-  loadShow,
-  importShowPackage,
-  saveShow: () => saveShowToVault(show, { onSaved: () => ctx.shows && ctx.shows.refreshVault() }),
-  toggleSong: () => ctx.audioPanel && ctx.audioPanel.toggleSong(),
-  openProjector: () => ctx.rig && ctx.rig.openProjector(),
-  openTour: () => ctx.tour && ctx.tour.open(),
-  setRenderScale: (scale) => { renderer.renderScale = scale; },
-  showRigStatus: (rig) => ctx.rig && ctx.rig.showRigStatus(rig),
-  lastRigStatus: () => (ctx.rig ? ctx.rig.lastRigStatus() : null),
-  showLanStatus: (status) => ctx.remote && ctx.remote.showLanStatus(status),
-  showOffline: (on) => ctx.crate && ctx.crate.showOffline(on),
-});
-
-ctx.performance = safely('The performance controls', () => setupPerformance(ctx));
+stageControls = safely('The performance controls', () => setupPerformance(show, {
+  saveShow,
+  toggleSong: () => audioPanel && audioPanel.toggleSong(),
+  openProjector: () => rigPanel && rigPanel.openProjector(),
+  openTour: () => tour && tour.open(),
+}));
 safely('The panels', setupTabs);
-ctx.shows = safely('The show panel', () => setupShowPanel(ctx));
-ctx.audioPanel = safely('The audio panel', () => setupAudioPanel(ctx));
-ctx.lighting = safely('The lighting panel', setupLightingPanel);
-ctx.remote = safely('The stage remote panel', setupRemotePanel);
-ctx.crate = safely('The crate panel', () => setupCratePanel(ctx));
-ctx.rig = safely('The rig panel', () => setupRigPanel(ctx));
-ctx.midi = safely('MIDI', () => setupMidiPanel(ctx));
-ctx.tour = safely('The tour', setupTour);
+showPanel = safely('The show panel', () => setupShowPanel(show, { loadShow, importShowPackage, saveShow }));
+audioPanel = safely('The audio panel', () => setupAudioPanel(show, audio, { isLoadingShow: () => loadingShow }));
+lightingPanel = safely('The lighting panel', setupLightingPanel);
+remotePanel = safely('The stage remote panel', setupRemotePanel);
+cratePanel = safely('The crate panel', () => setupCratePanel({
+  showRigStatus: (status) => rigPanel && rigPanel.showRigStatus(status),
+  lastRigStatus: () => (rigPanel ? rigPanel.lastRigStatus() : null),
+  importShowPackage,
+}));
+rigPanel = safely('The rig panel', () => setupRigPanel({
+  showLanStatus: (status) => remotePanel && remotePanel.showLanStatus(status),
+  showOffline: (on) => cratePanel && cratePanel.showOffline(on),
+  setRenderScale: (scale) => { renderer.renderScale = scale; },
+}));
+midiPanel = safely('MIDI', () => setupMidiPanel(show));
+tour = safely('The tour', setupTour);
+gateHostControls(document);
 
 function startJam(now) {
   const look = jam.start(show.state.settings.jamRecipe, now);
@@ -190,6 +204,8 @@ publisher.publish(buildRemoteState(show.state));
 
 let lastTick = 0;
 let modeShown = '';
+const lightPacer = new FramePacer(LIGHT_FRAMES_PER_SECOND);
+let blackoutSent = false;
 // `draw` is false for the ticks that keep a hidden console going: nobody sees
 // its preview then, but the lights and the projector still follow the show.
 function tick(now, draw) {
@@ -223,13 +239,22 @@ function tick(now, draw) {
   };
   if (draw) renderer.render(look, now / 1000);
   if (channel) channel.postMessage(frameMessage(look));
-  if (ctx.lighting && ctx.lighting.outputOn) nativeSend('sendArtNetFrame', buildArtNetFrame(look));
+  if (lightingPanel && lightingPanel.outputOn) sendLights(look, now);
   if (!draw) return;
-  if (ctx.performance) ctx.performance.updateMeters(bands, now, beat);
+  if (stageControls) stageControls.updateMeters(bands, now, beat);
   if (renderer.mode !== modeShown) {
     modeShown = renderer.mode;
     $('stage-mode').textContent = modeShown === 'webgl' ? 'GPU' : '2D';
   }
+}
+
+// Frames go out at the rate the host's sender transmits; the first frame of
+// a blackout goes at once.
+function sendLights(look, now) {
+  const blackoutStarts = look.blackout === 1 && !blackoutSent;
+  if (!lightPacer.due(now, { urgent: blackoutStarts })) return;
+  blackoutSent = look.blackout === 1;
+  nativeSend('sendArtNetFrame', buildArtNetFrame(look));
 }
 
 // The next frame is asked for first, so one failing frame cannot stop the show.

@@ -48,8 +48,7 @@ const BODIES = {
 vec3 scene(vec2 uv, vec2 p) {
   float t = u_time * 0.18;
   float glow = 0.0;
-  for (int i = 0; i < 3; i++) {
-    float fi = float(i);
+  for (float fi = 0.0; fi < 3.0; fi += 1.0) {
     float y = 0.28 * sin(p.x * (1.4 + fi * 0.6) + t * (2.0 + fi) + fi * 1.7) + 0.12 * sin(p.x * 3.1 - t * 3.0 + fi);
     float d = abs(p.y - y + 0.25 * fi - 0.25);
     glow += (0.02 + 0.05 * u_mid) / (d + 0.03);
@@ -119,8 +118,7 @@ vec3 scene(vec2 uv, vec2 p) {
   starfield: `
 vec3 scene(vec2 uv, vec2 p) {
   vec3 col = vec3(0.0);
-  for (int i = 0; i < 4; i++) {
-    float fi = float(i);
+  for (float fi = 0.0; fi < 4.0; fi += 1.0) {
     float depth = fract(fi * 0.25 + u_time * (0.05 + 0.2 * u_bass));
     float scale = mix(24.0, 1.5, depth);
     vec2 q = p * scale + fi * 17.31;
@@ -138,8 +136,7 @@ vec3 scene(vec2 uv, vec2 p) {
   waves: `
 vec3 scene(vec2 uv, vec2 p) {
   vec3 col = vec3(0.0);
-  for (int i = 0; i < 5; i++) {
-    float fi = float(i);
+  for (float fi = 0.0; fi < 5.0; fi += 1.0) {
     float amp = 0.1 + 0.35 * mix(u_bass, u_high, fi / 4.0);
     float y = amp * sin(p.x * (2.0 + fi) + u_time * (1.0 + fi * 0.3) + fi) + (fi - 2.0) * 0.14;
     float d = abs(p.y - y);

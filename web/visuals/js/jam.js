@@ -11,42 +11,21 @@ const freezeRecipe = (recipe) => Object.freeze({
 });
 
 export const JAM_RECIPES = Object.freeze([
-  freezeRecipe({
-    name: 'slow-burn', label: 'Slow Burn', intensity: 0.6, beatsPerStep: 16, fallbackStepMs: 9000, burstEvery: 0, steps: 6,
-    scenes: ['nebula', 'aurora', 'waves'],
-    palettes: [['#ff7b00', '#b5179e'], ['#7209b7', '#f72585'], ['#00b4d8', '#3a0ca3']],
-  }),
-  freezeRecipe({
-    name: 'pulse-drive', label: 'Pulse Drive', intensity: 0.85, beatsPerStep: 8, fallbackStepMs: 5000, burstEvery: 16, steps: 8,
-    scenes: ['tunnel', 'rings', 'horizon', 'bars'],
-    palettes: [['#ff2a6d', '#05d9e8'], ['#b8f500', '#ff00a8'], ['#ff3d00', '#ffc400']],
-  }),
-  freezeRecipe({
-    name: 'strobe-rush', label: 'Strobe Rush', intensity: 1, beatsPerStep: 4, fallbackStepMs: 2500, burstEvery: 4, steps: 8,
-    scenes: ['bars', 'rings', 'kaleido'],
-    palettes: [['#ffffff', '#ff2a6d'], ['#caf0f8', '#4361ee'], ['#ffc400', '#ff3d00']],
-  }),
-  freezeRecipe({
-    name: 'neon-drift', label: 'Neon Drift', intensity: 0.75, beatsPerStep: 8, fallbackStepMs: 6000, burstEvery: 32, steps: 6,
-    scenes: ['horizon', 'plasma', 'waves'],
-    palettes: [['#ff2a6d', '#05d9e8'], ['#7209b7', '#f72585']],
-  }),
-  freezeRecipe({
-    name: 'deep-space', label: 'Deep Space', intensity: 0.65, beatsPerStep: 16, fallbackStepMs: 8000, burstEvery: 0, steps: 4,
-    scenes: ['starfield', 'nebula'],
-    palettes: [['#caf0f8', '#4361ee'], ['#00b4d8', '#3a0ca3'], ['#7209b7', '#05d9e8']],
-  }),
-  freezeRecipe({
-    name: 'festival-peak', label: 'Festival Peak', intensity: 1, beatsPerStep: 4, fallbackStepMs: 3000, burstEvery: 8, steps: 12,
-    scenes: ['kaleido', 'tunnel', 'plasma', 'rings', 'bars', 'aurora'],
-    palettes: [['#ff2a6d', '#05d9e8'], ['#b8f500', '#ff00a8'], ['#ff7b00', '#b5179e'], ['#38b000', '#ffc400']],
-  }),
-  freezeRecipe({
-    name: 'forest-floor', label: 'Forest Floor', intensity: 0.7, beatsPerStep: 8, fallbackStepMs: 7000, burstEvery: 0, steps: 4,
-    scenes: ['aurora', 'nebula', 'waves'],
-    palettes: [['#38b000', '#007f5f'], ['#b8f500', '#007f5f']],
-  }),
-]);
+  { name: 'slow-burn', label: 'Slow Burn', intensity: 0.6, beatsPerStep: 16, fallbackStepMs: 9000, burstEvery: 0, steps: 6,
+    scenes: ['nebula', 'aurora', 'waves'], palettes: [['#ff7b00', '#b5179e'], ['#7209b7', '#f72585'], ['#00b4d8', '#3a0ca3']] },
+  { name: 'pulse-drive', label: 'Pulse Drive', intensity: 0.85, beatsPerStep: 8, fallbackStepMs: 5000, burstEvery: 16, steps: 8,
+    scenes: ['tunnel', 'rings', 'horizon', 'bars'], palettes: [['#ff2a6d', '#05d9e8'], ['#b8f500', '#ff00a8'], ['#ff3d00', '#ffc400']] },
+  { name: 'strobe-rush', label: 'Strobe Rush', intensity: 1, beatsPerStep: 4, fallbackStepMs: 2500, burstEvery: 4, steps: 8,
+    scenes: ['bars', 'rings', 'kaleido'], palettes: [['#ffffff', '#ff2a6d'], ['#caf0f8', '#4361ee'], ['#ffc400', '#ff3d00']] },
+  { name: 'neon-drift', label: 'Neon Drift', intensity: 0.75, beatsPerStep: 8, fallbackStepMs: 6000, burstEvery: 32, steps: 6,
+    scenes: ['horizon', 'plasma', 'waves'], palettes: [['#ff2a6d', '#05d9e8'], ['#7209b7', '#f72585']] },
+  { name: 'deep-space', label: 'Deep Space', intensity: 0.65, beatsPerStep: 16, fallbackStepMs: 8000, burstEvery: 0, steps: 4,
+    scenes: ['starfield', 'nebula'], palettes: [['#caf0f8', '#4361ee'], ['#00b4d8', '#3a0ca3'], ['#7209b7', '#05d9e8']] },
+  { name: 'festival-peak', label: 'Festival Peak', intensity: 1, beatsPerStep: 4, fallbackStepMs: 3000, burstEvery: 8, steps: 12,
+    scenes: ['kaleido', 'tunnel', 'plasma', 'rings', 'bars', 'aurora'], palettes: [['#ff2a6d', '#05d9e8'], ['#b8f500', '#ff00a8'], ['#ff7b00', '#b5179e'], ['#38b000', '#ffc400']] },
+  { name: 'forest-floor', label: 'Forest Floor', intensity: 0.7, beatsPerStep: 8, fallbackStepMs: 7000, burstEvery: 0, steps: 4,
+    scenes: ['aurora', 'nebula', 'waves'], palettes: [['#38b000', '#007f5f'], ['#b8f500', '#007f5f']] },
+].map(freezeRecipe));
 
 export function recipeByName(name) {
   return JAM_RECIPES.find((recipe) => recipe.name === name) || null;

@@ -2,6 +2,10 @@
 
 import { clamp01, clampByte } from './colors.js';
 
+// The host's sender transmits at most this many frames a second and drops
+// the frames that arrive sooner.
+export const LIGHT_FRAMES_PER_SECOND = 30;
+
 export const ARTNET_MODES = Object.freeze([
   Object.freeze({ name: 'wash4', label: '4 × RGB + dimmer wash (16 ch)' }),
   Object.freeze({ name: 'rgbw4', label: '4 × RGBW (16 ch)' }),

@@ -1,18 +1,9 @@
 // The scene catalogue: names are the stable identifiers used by shows, MIDI
 // mappings, deep links and remote actions; labels are what performers read.
 
-export const SCENES = Object.freeze([
-  Object.freeze({ name: 'aurora', label: 'Aurora', key: '1' }),
-  Object.freeze({ name: 'tunnel', label: 'Tunnel', key: '2' }),
-  Object.freeze({ name: 'kaleido', label: 'Kaleido', key: '3' }),
-  Object.freeze({ name: 'plasma', label: 'Plasma', key: '4' }),
-  Object.freeze({ name: 'horizon', label: 'Horizon', key: '5' }),
-  Object.freeze({ name: 'rings', label: 'Rings', key: '6' }),
-  Object.freeze({ name: 'starfield', label: 'Starfield', key: '7' }),
-  Object.freeze({ name: 'waves', label: 'Waves', key: '8' }),
-  Object.freeze({ name: 'bars', label: 'Bars', key: '9' }),
-  Object.freeze({ name: 'nebula', label: 'Nebula', key: '0' }),
-]);
+// Digit keys pick the scenes in the order of the number row: 1 to 9, then 0.
+export const SCENES = Object.freeze(['aurora', 'tunnel', 'kaleido', 'plasma', 'horizon', 'rings', 'starfield', 'waves', 'bars', 'nebula']
+  .map((name, index) => Object.freeze({ name, label: name[0].toUpperCase() + name.slice(1), key: String((index + 1) % 10) })));
 
 export const SCENE_NAMES = Object.freeze(SCENES.map((scene) => scene.name));
 
@@ -25,13 +16,14 @@ export function sceneLabel(name) {
   return scene ? scene.label : name;
 }
 
+// Two-colour palettes: [name, colour A, colour B].
 export const PALETTES = Object.freeze([
-  Object.freeze({ name: 'Neon', a: '#ff2a6d', b: '#05d9e8' }),
-  Object.freeze({ name: 'Sunset', a: '#ff7b00', b: '#b5179e' }),
-  Object.freeze({ name: 'Ocean', a: '#00b4d8', b: '#3a0ca3' }),
-  Object.freeze({ name: 'Acid', a: '#b8f500', b: '#ff00a8' }),
-  Object.freeze({ name: 'Ember', a: '#ff3d00', b: '#ffc400' }),
-  Object.freeze({ name: 'Ice', a: '#caf0f8', b: '#4361ee' }),
-  Object.freeze({ name: 'Forest', a: '#38b000', b: '#007f5f' }),
-  Object.freeze({ name: 'Royal', a: '#7209b7', b: '#f72585' }),
-]);
+  ['Neon', '#ff2a6d', '#05d9e8'],
+  ['Sunset', '#ff7b00', '#b5179e'],
+  ['Ocean', '#00b4d8', '#3a0ca3'],
+  ['Acid', '#b8f500', '#ff00a8'],
+  ['Ember', '#ff3d00', '#ffc400'],
+  ['Ice', '#caf0f8', '#4361ee'],
+  ['Forest', '#38b000', '#007f5f'],
+  ['Royal', '#7209b7', '#f72585'],
+].map(([name, a, b]) => Object.freeze({ name, a, b })));

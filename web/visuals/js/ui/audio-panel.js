@@ -2,11 +2,12 @@
 // sensitivity of the band analysis.
 
 import { SONGS, songByFile } from '../config.js';
-import { hasNativeHost, nativeCall } from '../native.js';
+import { hostAnswers, nativeCall } from '../native.js';
 import { $, el, notify } from './dom.js';
 
-export function setupAudioPanel(ctx) {
-  const { show, audio } = ctx;
+// `isLoadingShow()` tells whether a song change comes from loading a show,
+// which must not start the music.
+export function setupAudioPanel(show, audio, { isLoadingShow }) {
   const player = audio.element;
 
   const renderSongs = () => {
@@ -46,7 +47,7 @@ export function setupAudioPanel(ctx) {
     if (changed.has('song')) {
       renderSongs();
       // Going to a cue plays its song; loading a show does not start music.
-      if (show.state.song && !ctx.loadingShow && show.state.settings.audioSource === 'song' && player.getAttribute('src') !== show.state.song) {
+      if (show.state.song && !isLoadingShow() && show.state.settings.audioSource === 'song' && player.getAttribute('src') !== show.state.song) {
         playSong(show.state.song);
       }
     }
@@ -56,7 +57,7 @@ export function setupAudioPanel(ctx) {
 
   const inputs = $('mic-input');
   const listInputs = async () => {
-    if (!hasNativeHost()) return;
+    if (!hostAnswers('getAudioInputs')) return;
     try {
       const reply = await nativeCall('getAudioInputs');
       const devices = Array.isArray(reply && reply.devices) ? reply.devices : [];

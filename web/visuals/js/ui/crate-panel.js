@@ -2,16 +2,22 @@
 // for offline shows and the update check.
 
 import { hasNativeHost, nativeCall } from '../native.js';
-import { $, el, notify, reportFailure } from './dom.js';
+import { $, el, notify, offerIfAnswered, reportFailure } from './dom.js';
 
-export function setupCratePanel(ctx) {
+// The callbacks: showRigStatus(status) and lastRigStatus() reach the rig
+// panel, importShowPackage(text) loads a pulled show.
+export function setupCratePanel({ showRigStatus, lastRigStatus, importShowPackage }) {
   const renderCrate = (shows, source) => {
     $('crate-source').textContent = source;
     const entries = Array.isArray(shows) ? shows.filter((entry) => entry && typeof entry.id === 'string') : [];
     $('crate-list').replaceChildren(...entries.map((entry) => el('li', { className: 'item' },
       el('span', { className: 'item-title' }, typeof entry.title === 'string' ? entry.title : entry.id),
       el('span', { className: 'item-meta' }, typeof entry.description === 'string' ? entry.description : ''),
-      el('button', { type: 'button', className: 'btn tiny', onclick: () => pullShow(ctx, entry) }, 'Pull'))));
+      offerIfAnswered(el('button', {
+        type: 'button',
+        className: 'btn tiny',
+        onclick: () => pullShow(entry, { showRigStatus, importShowPackage }),
+      }, 'Pull'), ['pullCloudShow']))));
     if (!entries.length) $('crate-list').replaceChildren(el('li', { className: 'hint' }, 'The crate is empty.'));
   };
 
@@ -21,7 +27,7 @@ export function setupCratePanel(ctx) {
       if (hasNativeHost()) {
         const reply = await nativeCall('checkCloudCrate');
         renderCrate(reply && reply.shows, reply && reply.fromNetwork ? 'From the cloud' : 'Bundled shows (offline)');
-        if (reply && reply.rigStatus) ctx.showRigStatus(reply.rigStatus);
+        if (reply && reply.rigStatus) showRigStatus(reply.rigStatus);
       } else {
         // In a plain browser the crate is the console's own bundled list.
         const response = await fetch('visuals/shows/manifest.json', { cache: 'no-store' });
@@ -37,7 +43,7 @@ export function setupCratePanel(ctx) {
   const offline = $('offline-toggle');
   offline.addEventListener('change', async () => {
     try {
-      ctx.showRigStatus(await nativeCall('setOfflineMode', offline.checked));
+      showRigStatus(await nativeCall('setOfflineMode', offline.checked));
       notify(offline.checked ? 'Venue offline mode is on' : 'Venue offline mode is off');
     } catch (error) {
       offline.checked = !offline.checked;
@@ -50,13 +56,13 @@ export function setupCratePanel(ctx) {
       notify('The audio sync needs the KLV Varar desktop host');
       return;
     }
-    const rig = ctx.lastRigStatus();
+    const last = lastRigStatus();
     try {
       $('sync-audio-btn').disabled = true;
-      audioSyncProgress(rig ? rig.cachedAudioCount : 0, rig ? rig.totalAudioCount : 0, 'Syncing…');
+      audioSyncProgress(last ? last.cachedAudioCount : 0, last ? last.totalAudioCount : 0, 'Syncing…');
       const reply = await nativeCall('syncAudioVault');
       audioSyncProgress(reply.cached, reply.total);
-      ctx.showRigStatus(reply);
+      showRigStatus(reply);
       notify(reply.cached === reply.total ? 'Every song is ready offline' : `${reply.total - reply.cached} songs could not be fetched`, {
         kind: reply.cached === reply.total ? 'ok' : 'error',
       });
@@ -94,7 +100,7 @@ export function audioSyncProgress(done, total, label = '') {
   $('sync-label').textContent = label ? `${label} ${count} of ${all} songs ready` : `${count} of ${all} songs ready offline`;
 }
 
-async function pullShow(ctx, entry) {
+async function pullShow(entry, { showRigStatus, importShowPackage }) {
   try {
     let text;
     if (hasNativeHost()) {
@@ -104,12 +110,12 @@ async function pullShow(ctx, entry) {
         return;
       }
       text = reply.packageJson;
-      if (reply.rigStatus) ctx.showRigStatus(reply.rigStatus);
+      if (reply.rigStatus) showRigStatus(reply.rigStatus);
     } else {
       const file = typeof entry.file === 'string' ? entry.file : `visuals/shows/${entry.id}.klvshow`;
       text = await (await fetch(file, { cache: 'no-store' })).text();
     }
-    ctx.importShowPackage(text);
+    importShowPackage(text);
   } catch (error) {
     reportFailure('Pulling the show', error);
   }

@@ -1,5 +1,9 @@
 // Small DOM helpers shared by the console's panels.
 
+import { hostLacks } from '../native.js';
+
+export const NOT_IN_HOST = 'Not available in this host';
+
 export const $ = (id) => document.getElementById(id);
 
 // Creates an element: el('button', { className: 'btn', onclick }, 'Go').
@@ -35,10 +39,10 @@ export function notify(message, { kind = 'info', action = null, timeoutMs = 4500
 }
 
 // Reports a failed host call: what needs the desktop host outside KLV Varar,
-// the host's own message otherwise.
+// what this host does not offer, the host's own message otherwise.
 export function reportFailure(what, error) {
   if (error && error.name === 'NativeUnavailable') {
-    notify(`${what} needs the KLV Varar desktop host`);
+    notify(error.inHost ? `${what} is not available in this host` : `${what} needs the KLV Varar desktop host`);
     return;
   }
   notify(`${what} failed: ${error && error.message ? error.message : error}`, { kind: 'error' });
@@ -51,4 +55,23 @@ export function setStatusList(list, rows) {
 export function setPressed(button, on) {
   button.classList.toggle('active', on);
   button.setAttribute('aria-pressed', String(on));
+}
+
+// Greys out a control that calls host methods this host does not answer, so
+// it can never send them; outside the host the control keeps its browser
+// behaviour. Answers the control.
+export function offerIfAnswered(control, methods) {
+  if (methods.some(hostLacks)) {
+    control.disabled = true;
+    control.title = NOT_IN_HOST;
+  }
+  return control;
+}
+
+// Applies offerIfAnswered to every control that names its host methods in a
+// data-host-methods attribute (space-separated).
+export function gateHostControls(root) {
+  for (const control of root.querySelectorAll('[data-host-methods]')) {
+    offerIfAnswered(control, control.dataset.hostMethods.split(/\s+/).filter(Boolean));
+  }
 }

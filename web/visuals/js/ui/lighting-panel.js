@@ -3,7 +3,7 @@
 // loop whether to send frames.
 
 import { ARTNET_MODES, readArtNetForm } from '../lighting.js';
-import { hasNativeHost, nativeCall } from '../native.js';
+import { hostAnswers, nativeCall } from '../native.js';
 import { $, el, notify, reportFailure, setStatusList } from './dom.js';
 
 const STATUS_REFRESH_MS = 2000;
@@ -42,7 +42,7 @@ export function setupLightingPanel() {
   };
 
   const refresh = async ({ fill = false } = {}) => {
-    if (!hasNativeHost()) return;
+    if (!hostAnswers('getArtNetStatus')) return;
     try {
       const status = await nativeCall('getArtNetStatus');
       if (status) {

@@ -33,8 +33,7 @@ function storeMapping(inputId, mapping) {
   }
 }
 
-export function setupMidiPanel(ctx) {
-  const { show } = ctx;
+export function setupMidiPanel(show) {
   let access = null;
   const routers = new Map();
   let selectedInput = null;

@@ -17,8 +17,9 @@ export function buildSceneButtons(show) {
   }, el('span', { className: 'scene-key' }, scene.key), el('span', { className: 'scene-label' }, scene.label))));
 }
 
-export function setupPerformance(ctx) {
-  const { show } = ctx;
+// `actions` holds the console commands that live in other panels:
+// saveShow, toggleSong, openProjector and openTour.
+export function setupPerformance(show, actions) {
   const state = show.state;
 
   $('blackout-btn').addEventListener('click', () => show.act('blackout'));
@@ -50,7 +51,7 @@ export function setupPerformance(ctx) {
     if (event.key === 'Enter') projectName.blur();
   });
 
-  document.addEventListener('keydown', (event) => onKey(event, ctx));
+  document.addEventListener('keydown', (event) => onKey(event, show, actions));
 
   const render = (changed) => {
     const all = !changed;
@@ -95,12 +96,11 @@ export function setupPerformance(ctx) {
   };
 }
 
-function onKey(event, ctx) {
+function onKey(event, show, actions) {
   if (event.defaultPrevented || TYPING.has(document.activeElement?.tagName) || !$('tour').hidden) return;
-  const { show } = ctx;
   if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
     event.preventDefault();
-    ctx.saveShow();
+    actions.saveShow();
     return;
   }
   if (event.ctrlKey || event.metaKey || event.altKey) return;
@@ -112,9 +112,9 @@ function onKey(event, ctx) {
   else if (event.key === 'b' || event.key === 'B') show.act('blackout');
   else if (event.key === 'j' || event.key === 'J') show.act('jammode');
   else if (event.key === ' ') show.act('burst');
-  else if (event.key === 'p' || event.key === 'P') ctx.toggleSong();
-  else if (event.key === 'f' || event.key === 'F') ctx.openProjector();
-  else if (event.key === '?') ctx.openTour();
+  else if (event.key === 'p' || event.key === 'P') actions.toggleSong();
+  else if (event.key === 'f' || event.key === 'F') actions.openProjector();
+  else if (event.key === '?') actions.openTour();
   else handled = false;
   if (handled) event.preventDefault();
 }

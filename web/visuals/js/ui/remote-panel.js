@@ -2,7 +2,7 @@
 // as a QR code.
 
 import qrcode from '../../../vendor/qrcode-generator/qrcode.js';
-import { hasNativeHost, nativeCall } from '../native.js';
+import { hostAnswers, hostLacks, nativeCall } from '../native.js';
 import { $, notify, reportFailure } from './dom.js';
 
 function drawQr(canvas, text) {
@@ -27,6 +27,7 @@ function drawQr(canvas, text) {
 
 export function setupRemotePanel() {
   const toggle = $('lan-toggle');
+  const offText = hostLacks('setLanRemote') ? 'The stage remote is not available in this host.' : 'The remote is off.';
 
   const showLanStatus = (status) => {
     if (!status || typeof status !== 'object') return;
@@ -37,7 +38,7 @@ export function setupRemotePanel() {
     if (on) drawQr($('lan-qr'), status.url);
     $('lan-status').textContent = on
       ? 'Phones on the venue network open this address or scan the code.'
-      : 'The remote is off.';
+      : offText;
     $('chip-lan').textContent = on ? 'Remote on' : 'Remote off';
     $('chip-lan').classList.toggle('on', on);
   };
@@ -58,7 +59,7 @@ export function setupRemotePanel() {
     }
   });
 
-  if (hasNativeHost()) {
+  if (hostAnswers('getLanRemoteStatus')) {
     nativeCall('getLanRemoteStatus').then(showLanStatus, (error) => reportFailure('Reading the remote status', error));
   } else {
     showLanStatus({ enabled: false });

@@ -1,10 +1,12 @@
 // The rig panel: the host's rig report, the displays, the projector window
 // and the render quality; also the status chips in the top bar.
 
-import { hasNativeHost, nativeCall } from '../native.js';
-import { $, el, notify, reportFailure, setStatusList } from './dom.js';
+import { hasNativeHost, hostAnswers, nativeCall } from '../native.js';
+import { $, el, notify, offerIfAnswered, reportFailure, setStatusList } from './dom.js';
 
-export function setupRigPanel(ctx) {
+// The callbacks pass the parts of a rig report that other panels show
+// (showLanStatus, showOffline) and the chosen render quality (setRenderScale).
+export function setupRigPanel({ showLanStatus, showOffline, setRenderScale }) {
   let lastStatus = null;
   let projectorOpen = false;
   let browserProjector = null;
@@ -38,35 +40,40 @@ export function setupRigPanel(ctx) {
     $('chip-midi').textContent = rig.midiCount ? `MIDI ${rig.midiCount}` : 'MIDI —';
     $('chip-midi').classList.toggle('on', rig.midiCount > 0);
     $('chip-offline').hidden = !rig.offlineMode;
-    ctx.showLanStatus(lan);
-    ctx.showOffline(rig.offlineMode);
+    showLanStatus(lan);
+    showOffline(rig.offlineMode);
   };
 
   const refreshDisplays = async () => {
+    if (!hostAnswers('getDisplays')) {
+      if (hasNativeHost()) $('display-list').replaceChildren(el('li', { className: 'hint' }, 'Listing the displays is not available in this host.'));
+      return;
+    }
     try {
       const reply = await nativeCall('getDisplays');
       const displays = Array.isArray(reply && reply.displays) ? reply.displays : [];
       $('display-list').replaceChildren(...displays.map((display) => el('li', { className: display.isPreferred ? 'item current' : 'item' },
         el('span', { className: 'item-title' }, String(display.name || `Display ${display.id}`)),
         el('span', { className: 'item-meta' }, `${display.width}×${display.height}${display.isMain ? ' · main' : ''}${display.isPreferred ? ' · projector' : ''}`),
-        el('button', {
+        offerIfAnswered(el('button', {
           type: 'button',
           className: 'btn tiny',
           onclick: () => preferDisplay(display.id),
-        }, display.isPreferred ? 'Chosen' : 'Use for projector'))));
+        }, display.isPreferred ? 'Chosen' : 'Use for projector'), ['setPreferredDisplay']))));
     } catch (error) {
       reportFailure('Listing the displays', error);
     }
   };
 
   const refreshNativeRig = async () => {
-    if (!hasNativeHost()) return;
-    try {
-      showRigStatus(await nativeCall('getRigStatus'));
-      await refreshDisplays();
-    } catch (error) {
-      reportFailure('Reading the rig status', error);
+    if (hostAnswers('getRigStatus')) {
+      try {
+        showRigStatus(await nativeCall('getRigStatus'));
+      } catch (error) {
+        reportFailure('Reading the rig status', error);
+      }
     }
+    await refreshDisplays();
   };
 
   const preferDisplay = async (id) => {
@@ -108,22 +115,23 @@ export function setupRigPanel(ctx) {
   $('projector-open-btn').addEventListener('click', openProjector);
   $('projector-close-btn').addEventListener('click', closeProjector);
   $('rig-refresh-btn').addEventListener('click', refreshNativeRig);
-  $('render-scale').addEventListener('change', (event) => ctx.setRenderScale(Number(event.target.value)));
+  $('render-scale').addEventListener('change', (event) => setRenderScale(Number(event.target.value)));
 
   // A display was plugged in: offer to put the projector there.
   const displayDetected = (info) => {
     if (!info || typeof info !== 'object') return;
     const name = String(info.name || 'A new display');
     const size = info.width && info.height ? ` (${info.width}×${info.height})` : '';
+    const canMove = hostAnswers('setPreferredDisplay') && hostAnswers('openProjector');
     notify(`${name}${size} connected`, {
       timeoutMs: 15000,
-      action: {
+      action: canMove ? {
         label: 'Open projector there',
         run: async () => {
           await preferDisplay(info.id);
           await openProjector();
         },
-      },
+      } : null,
     });
     refreshNativeRig();
   };

@@ -4,13 +4,15 @@
 import { SCENE_NAMES, sceneLabel } from '../scenes.js';
 import { JAM_RECIPES } from '../jam.js';
 import { checkShowDocument, serializeShow, showFileName } from '../show-file.js';
-import { hasNativeHost, nativeCall } from '../native.js';
+import { hasNativeHost, hostAnswers, nativeCall } from '../native.js';
 import { $, el, notify, reportFailure } from './dom.js';
 
 export const SHOW_CONTEXT = Object.freeze({ sceneNames: SCENE_NAMES, recipeNames: JAM_RECIPES.map((r) => r.name) });
 
-export function setupShowPanel(ctx) {
-  const { show } = ctx;
+// The callbacks: loadShow(doc) takes a checked show document,
+// importShowPackage(text) checks and loads a show file's text, saveShow()
+// saves to the vault.
+export function setupShowPanel(show, { loadShow, importShowPackage, saveShow }) {
   const state = show.state;
 
   const renderCues = () => {
@@ -54,21 +56,21 @@ export function setupShowPanel(ctx) {
     }
     clearArmedUntil = 0;
     event.target.textContent = 'New show';
-    ctx.loadShow({ ...show.toDocument(), id: 'untitled-show', projectName: 'Untitled Show', createdAt: '', cues: [] });
+    loadShow({ ...show.toDocument(), id: 'untitled-show', projectName: 'Untitled Show', createdAt: '', cues: [] });
     notify('Started a new show');
   });
 
-  $('save-show-btn').addEventListener('click', () => ctx.saveShow());
+  $('save-show-btn').addEventListener('click', () => saveShow());
   $('export-klvshow').addEventListener('click', () => exportShow(show));
-  $('import-klvshow').addEventListener('click', () => importShow(ctx));
+  $('import-klvshow').addEventListener('click', () => importShow(importShowPackage));
   $('import-file').addEventListener('change', async (event) => {
     const [file] = event.target.files;
     event.target.value = '';
-    if (file) ctx.importShowPackage(await file.text());
+    if (file) importShowPackage(await file.text());
   });
 
   const refreshVault = async () => {
-    if (!hasNativeHost()) return;
+    if (!hostAnswers('listVaultShows')) return;
     try {
       const reply = await nativeCall('listVaultShows');
       const packages = Array.isArray(reply && reply.packages) ? reply.packages : [];
@@ -84,7 +86,7 @@ export function setupShowPanel(ctx) {
             disabled: !checked.ok,
             title: checked.ok ? 'Load this show' : checked.error,
             onclick: () => {
-              ctx.loadShow(checked.show);
+              loadShow(checked.show);
               notify(`Loaded “${checked.show.projectName}” from the vault`);
             },
           }, 'Load'));
@@ -141,14 +143,14 @@ async function exportShow(show) {
   }
 }
 
-async function importShow(ctx) {
+async function importShow(importShowPackage) {
   if (!hasNativeHost()) {
     $('import-file').click();
     return;
   }
   try {
     const reply = await nativeCall('importShowFile');
-    if (reply && reply.ok) ctx.importShowPackage(reply.content);
+    if (reply && reply.ok) importShowPackage(reply.content);
   } catch (error) {
     reportFailure('Importing a show', error);
   }

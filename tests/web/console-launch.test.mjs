@@ -1,0 +1,139 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { BRIDGE_FUNCTIONS, USER_SCRIPT } from './injected-bridge.mjs';
+
+const ROOT = new URL('../../', import.meta.url);
+const read = (path) => readFileSync(new URL(path, ROOT), 'utf8');
+
+// Debian's jsdom sits in /usr/share/nodejs, which the test's NODE_PATH names
+// for Node builds that do not look there themselves.
+function loadJsdom() {
+  try {
+    return createRequire(import.meta.url)('jsdom');
+  } catch {
+    return null;
+  }
+}
+const jsdom = loadJsdom();
+const skip = jsdom ? false : 'jsdom is not found (Debian package node-jsdom; NODE_PATH=/usr/share/nodejs)';
+
+// Node's timers, kept: jsdom's own timers run on them.
+const nodeTimers = { setTimeout, setInterval, clearTimeout, clearInterval };
+
+// The page's globals that the console's modules use, taken from the window.
+// The timers the console starts are recorded, so that leaving the page stops
+// its loops. Answers the function that leaves.
+function enterPage(page) {
+  const started = [];
+  const recorded = (start) => (...args) => {
+    const handle = start(...args);
+    started.push(handle);
+    return handle;
+  };
+  const globals = {
+    window: page,
+    document: page.document,
+    localStorage: page.localStorage,
+    navigator: page.navigator,
+    Node: page.Node,
+    CSS: page.CSS || { escape: (text) => text },
+    BroadcastChannel: page.BroadcastChannel,
+    requestAnimationFrame: page.requestAnimationFrame.bind(page),
+    setTimeout: recorded(nodeTimers.setTimeout),
+    setInterval: recorded(nodeTimers.setInterval),
+  };
+  for (const [name, value] of Object.entries(globals)) {
+    Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
+  }
+  return () => {
+    page.close();
+    for (const handle of started) nodeTimers.clearInterval(handle);
+  };
+}
+let launches = 0;
+
+// Loads the console page into a DOM with the injected bridge of a host that
+// answers `answered` (its replies: an empty result, or the host's error for
+// any other name) and lists `listed` in KLV_NATIVE_APP.methods when given.
+async function launchConsole({ answered, listed }) {
+  const virtualConsole = new jsdom.VirtualConsole();
+  const dom = new jsdom.JSDOM(read('web/visuals.html').replace(/<script[^>]*><\/script>/g, ''), {
+    url: 'http://127.0.0.1/visuals.html?notour=1', pretendToBeVisual: true, runScripts: 'outside-only', virtualConsole,
+  });
+  const page = dom.window;
+  const posted = [];
+  let outstanding = 0;
+  page.webkit = { messageHandlers: { klvVarar: { postMessage(message) {
+    posted.push(message.method);
+    if (message.id < 1) return;
+    const known = answered.includes(message.method);
+    outstanding += 1;
+    page.setTimeout(() => {
+      outstanding -= 1;
+      page.__klvBridgeResolve(message.id, known ? {} : null, known ? null : { message: `Unknown method: ${message.method}` });
+    }, 1);
+  } } } };
+  // Settled: no request waits for its reply over a few turns, as one reply
+  // may lead to the next request.
+  const settle = async () => {
+    for (let quiet = 0, turns = 0; quiet < 3 && turns < 500; turns += 1) {
+      await new Promise((resolve) => page.setTimeout(resolve, 10));
+      quiet = outstanding === 0 ? quiet + 1 : 0;
+    }
+  };
+  page.eval(USER_SCRIPT);
+  if (listed) page.KLV_NATIVE_APP.methods = listed;
+  const leave = enterPage(page);
+  await import(`../../web/visuals/js/console.js?launch=${launches += 1}`);
+  await settle();
+  const errors = [...page.document.querySelectorAll('#notices .notice.error')].map((n) => n.textContent);
+  return { page, posted, errors, settle, close: leave };
+}
+
+const LINUX_HOST = ['getRigStatus', 'setOfflineMode', 'listVaultShows', 'saveVaultShow', 'pushRemoteState', 'saveMediaClip',
+  'setArtNetConfig', 'getArtNetStatus', 'sendArtNetFrame', 'testArtNetFlash', 'checkCloudCrate', 'pullCloudShow',
+  'syncAudioVault', 'checkAppUpdate'];
+
+test('a host that lists what it answers launches the console without one error', { skip }, async () => {
+  const { page, posted, errors, settle, close } = await launchConsole({ answered: LINUX_HOST, listed: LINUX_HOST });
+  try {
+    assert.deepEqual(errors, []);
+    assert.deepEqual(posted.filter((method) => !LINUX_HOST.includes(method)), []);
+    assert.ok(posted.includes('getRigStatus') && posted.includes('listVaultShows'), posted.join());
+    const greyed = [...page.document.querySelectorAll('[data-host-methods]')].filter((c) => c.disabled).map((c) => c.id);
+    assert.deepEqual(greyed, ['projector-btn', 'export-klvshow', 'import-klvshow', 'mic-input', 'projector-open-btn',
+      'projector-close-btn', 'lan-toggle']);
+    assert.equal(page.document.getElementById('projector-btn').title, 'Not available in this host');
+    page.document.getElementById('projector-open-btn').click();
+    await settle();
+    assert.ok(!posted.includes('openProjector'));
+  } finally {
+    close();
+  }
+});
+
+test('an older host without a method list is asked everything, and its gaps show', { skip }, async () => {
+  const { posted, errors, close } = await launchConsole({ answered: LINUX_HOST });
+  try {
+    assert.ok(posted.includes('getDisplays') && posted.includes('getLanRemoteStatus'), posted.join());
+    assert.ok(errors.some((text) => text.includes('Unknown method: getDisplays')), errors.join());
+  } finally {
+    close();
+  }
+});
+
+test('a host that gains the projector methods gets them called from the same controls', { skip }, async () => {
+  const { page, posted, errors, settle, close } = await launchConsole({ answered: BRIDGE_FUNCTIONS, listed: BRIDGE_FUNCTIONS });
+  try {
+    assert.deepEqual(errors, []);
+    assert.ok(posted.includes('getDisplays') && posted.includes('getLanRemoteStatus') && posted.includes('getAudioInputs'));
+    assert.equal(page.document.querySelectorAll('[data-host-methods]:disabled').length, 0);
+    page.document.getElementById('projector-open-btn').click();
+    await settle();
+    assert.ok(posted.includes('openProjector'));
+  } finally {
+    close();
+  }
+});

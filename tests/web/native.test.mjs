@@ -1,0 +1,114 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { runInNewContext } from 'node:vm';
+import { hostAnswers, hostLacks, nativeCall, nativeSend } from '../../web/visuals/js/native.js';
+import { NOT_IN_HOST, gateHostControls } from '../../web/visuals/js/ui/dom.js';
+import { BRIDGE_FUNCTIONS, USER_SCRIPT } from './injected-bridge.mjs';
+
+const ROOT = new URL('../../', import.meta.url);
+const read = (path) => readFileSync(new URL(path, ROOT), 'utf8');
+
+// The page side of the bridge as the host injects it, posting into `posted`.
+function enterHost({ methods } = {}) {
+  const posted = [];
+  const page = { webkit: { messageHandlers: { klvVarar: { postMessage: (message) => posted.push(message) } } } };
+  runInNewContext(USER_SCRIPT, { window: page, navigator: {}, performance });
+  if (methods) page.KLV_NATIVE_APP.methods = methods;
+  globalThis.window = page;
+  return posted;
+}
+
+function enterBrowser() {
+  globalThis.window = {};
+}
+
+const LISTED = ['getRigStatus', 'listVaultShows', 'sendArtNetFrame'];
+
+test('the injected bridge carries the 23 functions the page may name', () => {
+  assert.equal(BRIDGE_FUNCTIONS.length, 23);
+  enterHost();
+  assert.deepEqual(Object.keys(window.KLVNativeBridge), BRIDGE_FUNCTIONS);
+});
+
+test('a method is answered when the host lists it, or by an older host that lists none', () => {
+  const rows = [
+    { name: 'plain browser', enter: enterBrowser, answers: [], lacks: [] },
+    { name: 'host without a method list', enter: () => enterHost(), answers: BRIDGE_FUNCTIONS, lacks: [] },
+    { name: 'host listing three methods', enter: () => enterHost({ methods: LISTED }), answers: LISTED,
+      lacks: BRIDGE_FUNCTIONS.filter((m) => !LISTED.includes(m)) },
+    { name: 'host listing every method', enter: () => enterHost({ methods: BRIDGE_FUNCTIONS }), answers: BRIDGE_FUNCTIONS, lacks: [] },
+    { name: 'host listing a method its bridge lacks', enter: () => enterHost({ methods: ['formatDisk'] }), answers: [],
+      lacks: BRIDGE_FUNCTIONS },
+  ];
+  for (const row of rows) {
+    row.enter();
+    assert.deepEqual(BRIDGE_FUNCTIONS.filter(hostAnswers), row.answers, row.name);
+    assert.deepEqual(BRIDGE_FUNCTIONS.filter(hostLacks), row.lacks, row.name);
+    assert.equal(hostAnswers('formatDisk'), false, row.name);
+  }
+});
+
+test('a method the host does not list is never posted', async () => {
+  const posted = enterHost({ methods: LISTED });
+  await assert.rejects(nativeCall('getDisplays'), { name: 'NativeUnavailable', inHost: true, message: /does not offer getDisplays/ });
+  nativeSend('pushRemoteState', { seq: 1 });
+  assert.deepEqual(posted, []);
+
+  nativeCall('getRigStatus');
+  nativeSend('sendArtNetFrame', { r1: 255 });
+  assert.deepEqual(posted.map((m) => [m.id, m.method]), [[1, 'getRigStatus'], [0, 'sendArtNetFrame']]);
+});
+
+test('outside the host a call says the desktop host is needed', async () => {
+  enterBrowser();
+  await assert.rejects(nativeCall('getRigStatus'), { name: 'NativeUnavailable', inHost: false, message: /needs the KLV Varar desktop host/ });
+  assert.doesNotThrow(() => nativeSend('sendArtNetFrame', {}));
+});
+
+// The console's markup as the gating sees it: every control that names the
+// host methods it calls.
+function pageControls() {
+  const controls = [...read('web/visuals.html').matchAll(/<(\w+) id="([^"]+)"[^>]*data-host-methods="([^"]+)"/g)]
+    .map(([, tag, id, hostMethods]) => ({ tag, id, dataset: { hostMethods }, disabled: false, title: '' }));
+  return { controls, root: { querySelectorAll: () => controls } };
+}
+
+test('every control marked with host methods names functions of the bridge', () => {
+  const { controls } = pageControls();
+  for (const id of ['projector-btn', 'projector-open-btn', 'projector-close-btn', 'lan-toggle', 'mic-input', 'export-klvshow', 'import-klvshow']) {
+    assert.ok(controls.some((c) => c.id === id), id);
+  }
+  for (const control of controls) {
+    for (const method of control.dataset.hostMethods.split(' ')) assert.ok(BRIDGE_FUNCTIONS.includes(method), `${control.id}: ${method}`);
+  }
+});
+
+test('controls whose methods the host lacks are greyed out, and only those', () => {
+  const rows = [
+    { name: 'plain browser keeps the browser fallbacks', enter: enterBrowser, disabled: [] },
+    { name: 'host without a method list', enter: () => enterHost(), disabled: [] },
+    { name: 'host that gained every method', enter: () => enterHost({ methods: BRIDGE_FUNCTIONS }), disabled: [] },
+    { name: 'host without displays, remote, inputs or dialogs',
+      enter: () => enterHost({ methods: BRIDGE_FUNCTIONS.filter((m) => !/Projector|Display|LanRemote|AudioInputs|ShowFile/.test(m)) }),
+      disabled: ['projector-btn', 'export-klvshow', 'import-klvshow', 'mic-input', 'projector-open-btn', 'projector-close-btn', 'lan-toggle'] },
+    { name: 'host that answers only the close of the projector',
+      enter: () => enterHost({ methods: BRIDGE_FUNCTIONS.filter((m) => m !== 'openProjector') }),
+      disabled: ['projector-btn', 'projector-open-btn'] },
+  ];
+  for (const row of rows) {
+    row.enter();
+    const { controls, root } = pageControls();
+    gateHostControls(root);
+    assert.deepEqual(controls.filter((c) => c.disabled).map((c) => c.id), row.disabled, row.name);
+    for (const control of controls) assert.equal(control.title, control.disabled ? NOT_IN_HOST : '', `${row.name}: ${control.id}`);
+  }
+});
+
+test('the page names only functions of the bridge', () => {
+  const dir = new URL('web/visuals/js/', ROOT);
+  const sources = ['', 'ui/'].flatMap((sub) => readdirSync(new URL(sub, dir)).filter((f) => f.endsWith('.js')).map((f) => read(`web/visuals/js/${sub}${f}`)));
+  const named = sources.flatMap((text) => [...text.matchAll(/(?:nativeCall|nativeSend|hostAnswers|hostLacks)\('(\w+)'/g)].map((m) => m[1]));
+  assert.ok(named.length > 15);
+  for (const method of named) assert.ok(BRIDGE_FUNCTIONS.includes(method), method);
+});
