@@ -5,6 +5,8 @@
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "common/Dict.h"
 #include "support/AccessibleControls.h"
@@ -78,7 +80,14 @@ protected:
     // Starts the host in normal mode and waits until the console page has
     // published its first state.
     void startConsole() {
-        display = std::make_unique<test::PrivateDisplay>();
+        ASSERT_NO_FATAL_FAILURE(launchHost());
+        const Dict first = waitForState([](const Dict& state) { return state.value("ready", false); });
+        ASSERT_TRUE(first.is_object() && first.value("ready", false)) << first;
+        seq = first["seq"].get<int>();
+    }
+
+    void launchHost() {
+        if (!display) display = std::make_unique<test::PrivateDisplay>();
         ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
         auto environment = hostEnvironment();
         environment["DISPLAY"] = display->name();
@@ -86,9 +95,25 @@ protected:
         ASSERT_TRUE(test::waitFor([&] { return !host->listeningPorts().empty(); }, 60s)) << host->output();
         port = host->listeningPorts().front();
         controls = std::make_unique<test::AccessibleControls>(host->pid());
-        const Dict first = waitForState([](const Dict& state) { return state.value("ready", false); });
-        ASSERT_TRUE(first.is_object() && first.value("ready", false)) << first;
-        seq = first["seq"].get<int>();
+    }
+
+    void stopHost() {
+        const std::vector<pid_t> helpers = host->childProcesses();
+        host->signal(SIGTERM);
+        ASSERT_TRUE(host->waitForExit(20s));
+        test::waitForProcessesToEnd(helpers, 20s);
+    }
+
+    // Every error notice the console shows within `period`, read from the
+    // accessibility tree (notices go away by themselves after a few seconds).
+    std::set<std::string> errorNoticesWithin(std::chrono::milliseconds period) const {
+        std::set<std::string> seen;
+        const auto end = std::chrono::steady_clock::now() + period;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& text : controls->shownTexts(test::ControlRole::alert)) seen.insert(text);
+            std::this_thread::sleep_for(150ms);  // the sampling interval
+        }
+        return seen;
     }
 
     std::filesystem::path vault() const { return sandbox.path() / "vault"; }
@@ -196,7 +221,6 @@ TEST_F(BundledConsoleTest, SelfTestReportsTheBundledConsole) {
 // and from the vault.
 TEST_F(BundledConsoleTest, PerformerClicksScenesTogglesJamModeAndSavesTheShow) {
     ASSERT_NO_FATAL_FAILURE(startConsole());
-
     // On a first launch the quick tour covers the console and takes the keys.
     ASSERT_NO_FATAL_FAILURE(clickControl(test::ControlRole::button, "Start the show"));
     ASSERT_TRUE(waitForControl(test::ControlRole::toggleButton, "Jam mode")) << "the tour did not close";
@@ -261,6 +285,15 @@ TEST_F(BundledConsoleTest, PerformerClicksScenesTogglesJamModeAndSavesTheShow) {
     EXPECT_EQ(renamed["projectName"], "Encore Night");
     EXPECT_EQ(renamed["cues"], saved["cues"]);
     EXPECT_EQ(Dict::parse(test::readFile(vault() / "Shows" / "klv-live-set.klvshow"))["projectName"], "KLV Live Set");
+
+    // The next launch comes without the tour (whose dialog hides the page from
+    // the accessibility tree): it asks the host only for what the host answers,
+    // so no error notice shows.
+    ASSERT_NO_FATAL_FAILURE(stopHost());
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    const std::set<std::string> errors = errorNoticesWithin(10s);
+    EXPECT_TRUE(errors.empty()) << "error notices at launch: " << Dict(errors).dump();
+    EXPECT_TRUE(waitForControl(test::ControlRole::toggleButton, "Jam mode")) << "the console did not load";
 }
 
 // What a stage remote does: actions posted to the loopback server reach the

@@ -25,6 +25,9 @@ AtspiRole atspiRole(ControlRole role) {
             return ATSPI_ROLE_TOGGLE_BUTTON;
         case ControlRole::entry:
             return ATSPI_ROLE_ENTRY;
+        case ControlRole::alert:
+            // The web engine shows an element of role "alert" as a notification.
+            return ATSPI_ROLE_NOTIFICATION;
     }
     return ATSPI_ROLE_INVALID;
 }
@@ -83,6 +86,51 @@ std::optional<ScreenPoint> findBelow(AtspiAccessible* object, AtspiRole role, st
     return std::nullopt;
 }
 
+// Every text and name in the object's subtree, joined: enough to tell one
+// message from another.
+std::string textOf(AtspiAccessible* object, int& visited) {
+    if (++visited > maxVisitedObjects) return {};
+    std::string result;
+    auto add = [&](gchar* piece) {
+        if (piece != nullptr && piece[0] != '\0' && std::string_view(piece) != "\uFFFC") {
+            if (!result.empty()) result += " ";
+            result += piece;
+        }
+        g_free(piece);
+    };
+    if (AtspiText* text = atspi_accessible_get_text_iface(object)) {
+        add(withoutError([&](GError** error) { return atspi_text_get_text(text, 0, -1, error); }));
+        g_object_unref(text);
+    }
+    add(withoutError([&](GError** error) { return atspi_accessible_get_name(object, error); }));
+    const int children = withoutError([&](GError** error) { return atspi_accessible_get_child_count(object, error); });
+    for (int index = 0; index < children; ++index) {
+        Accessible child(
+            withoutError([&](GError** error) { return atspi_accessible_get_child_at_index(object, index, error); }));
+        if (!child) continue;
+        const std::string below = textOf(child.get(), visited);
+        if (below.empty()) continue;
+        if (!result.empty()) result += " ";
+        result += below;
+    }
+    return result;
+}
+
+void collectTexts(AtspiAccessible* object, AtspiRole role, std::vector<std::string>& texts, int& visited) {
+    if (++visited > maxVisitedObjects) return;
+    if (withoutError([&](GError** error) { return atspi_accessible_get_role(object, error); }) == role &&
+        isShowing(object)) {
+        texts.push_back(textOf(object, visited));
+        return;
+    }
+    const int children = withoutError([&](GError** error) { return atspi_accessible_get_child_count(object, error); });
+    for (int index = 0; index < children; ++index) {
+        Accessible child(
+            withoutError([&](GError** error) { return atspi_accessible_get_child_at_index(object, index, error); }));
+        if (child) collectTexts(child.get(), role, texts, visited);
+    }
+}
+
 }  // namespace
 
 AccessibleControls::AccessibleControls(pid_t pid) : pid(pid) {
@@ -90,9 +138,13 @@ AccessibleControls::AccessibleControls(pid_t pid) : pid(pid) {
     std::call_once(connected, [] { atspi_init(); });
 }
 
-std::optional<ScreenPoint> AccessibleControls::find(ControlRole role, std::string_view name) const {
+namespace {
+
+// The process's application object, its cache cleared; none when the process
+// has no accessibility tree (yet).
+Accessible applicationOf(pid_t pid) {
     Accessible desktop(atspi_get_desktop(0));
-    if (!desktop) return std::nullopt;
+    if (!desktop) return nullptr;
     const int applications =
         withoutError([&](GError** error) { return atspi_accessible_get_child_count(desktop.get(), error); });
     for (int index = 0; index < applications; ++index) {
@@ -105,10 +157,27 @@ std::optional<ScreenPoint> AccessibleControls::find(ControlRole role, std::strin
         }
         // The page changes under the test: nothing read earlier may be reused.
         atspi_accessible_clear_cache(application.get());
-        int visited = 0;
-        return findBelow(application.get(), atspiRole(role), name, visited);
+        return application;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<ScreenPoint> AccessibleControls::find(ControlRole role, std::string_view name) const {
+    Accessible found = applicationOf(pid);
+    if (!found) return std::nullopt;
+    int visited = 0;
+    return findBelow(found.get(), atspiRole(role), name, visited);
+}
+
+std::vector<std::string> AccessibleControls::shownTexts(ControlRole role) const {
+    std::vector<std::string> texts;
+    Accessible found = applicationOf(pid);
+    if (!found) return texts;
+    int visited = 0;
+    collectTexts(found.get(), atspiRole(role), texts, visited);
+    return texts;
 }
 
 }  // namespace klv::test
