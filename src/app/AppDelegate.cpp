@@ -128,7 +128,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     // A remote left on in the last run comes back on; the result shows in the console.
-    if (vault->lanRemoteEnabled()) server->setLanRemoteEnabled(true);
+    if (vault->settings().lanRemoteEnabled()) server->setLanRemoteEnabled(true);
     sleepLock->setEnabled(true);
     createConsoleWindow();
 }

@@ -162,7 +162,7 @@ TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {
     const Dict on = replyTo({{"id", 3}, {"method", "setLanRemote"}, {"params", {{"enabled", true}}}});
     ASSERT_EQ(on["enabled"], true) << on.dump();
     EXPECT_NE(on["url"].get<std::string>().find("/remote?k="), std::string::npos);
-    EXPECT_TRUE(vault->lanRemoteEnabled());
+    EXPECT_TRUE(vault->settings().lanRemoteEnabled());
     EXPECT_EQ(subtitleUpdates, 1);
     EXPECT_EQ(replyTo({{"id", 4}, {"method", "getLanRemoteStatus"}}), on);
     EXPECT_EQ(replyTo({{"id", 5}, {"method", "getRigStatus"}})["lanRemote"], on);
@@ -171,7 +171,7 @@ TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {
     const Dict off{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}};
     // Anything but a boolean true switches off.
     EXPECT_EQ(replyTo({{"id", 6}, {"method", "setLanRemote"}, {"params", {{"enabled", "true"}}}}), off);
-    EXPECT_FALSE(vault->lanRemoteEnabled());
+    EXPECT_FALSE(vault->settings().lanRemoteEnabled());
     EXPECT_EQ(subtitleUpdates, 2);
     EXPECT_EQ(replyTo({{"id", 7}, {"method", "getLanRemoteStatus"}}), off);
 }
@@ -182,7 +182,7 @@ TEST_F(NativeBridgeTest, SelfTestNeverOpensTheLanRemote) {
     bridge = selfTest;
     EXPECT_EQ(replyTo({{"id", 1}, {"method", "setLanRemote"}, {"params", {{"enabled", true}}}}),
               (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
-    EXPECT_FALSE(vault->lanRemoteEnabled());
+    EXPECT_FALSE(vault->settings().lanRemoteEnabled());
     EXPECT_EQ(server->lanRemoteStatus()["enabled"], false);
 }
 
@@ -272,7 +272,7 @@ TEST_F(NativeBridgeTest, CompletionAfterThePageIsGoneDoesNothing) {
 }
 
 TEST_F(NativeBridgeTest, CompletionAfterTheBridgeIsGoneRejectsThePromise) {
-    vault->setOfflineMode(true);
+    vault->settings().setOfflineMode(true);
     bridge->receive({{"id", 13}, {"method", "checkCloudCrate"}});
     bridge.reset();
     ASSERT_TRUE(test::waitFor([&] { return !evaluated.empty(); }));
