@@ -17,6 +17,7 @@ struct WordsRow {
     std::vector<std::uint32_t> words;
     std::vector<Bytes> expected;
 };
+void PrintTo(const WordsRow& row, std::ostream* out) { *out << row.name; }
 
 class MidiWordTableTest : public testing::TestWithParam<WordsRow> {};
 
@@ -58,6 +59,7 @@ struct BytesRow {
     Bytes stream;
     std::vector<std::uint32_t> expected;
 };
+void PrintTo(const BytesRow& row, std::ostream* out) { *out << row.name; }
 
 class MidiByteParserTest : public testing::TestWithParam<BytesRow> {};
 
@@ -96,6 +98,7 @@ struct EventRow {
     int second;
     std::vector<std::uint32_t> expected;
 };
+void PrintTo(const EventRow& row, std::ostream* out) { *out << row.name; }
 
 snd_seq_event_t sequencerEvent(const EventRow& row) {
     snd_seq_event_t event{};

@@ -21,6 +21,7 @@ struct DiscoveryRow {
     std::vector<InterfaceEntry> entries;
     std::string expected;
 };
+void PrintTo(const DiscoveryRow& row, std::ostream* out) { *out << row.name; }
 
 class BestLocalIPv4Test : public ::testing::TestWithParam<DiscoveryRow> {};
 
