@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
 #include "common/MainThread.h"
@@ -26,11 +28,7 @@ protected:
         vault->settings().setArtNetConfigSource([sender = artNet.get()] { return sender->config(); });
         bridge = std::make_shared<NativeBridge>(
             "2.4.0", false, NativeBridge::Services{*vault, *server, *artNet},
-            BridgeHost{.rigFacts = [] {
-                           RigFacts facts;
-                           facts.displayCount = 1;
-                           return facts;
-                       },
+            BridgeHost{.rigFacts = [this] { return rig; },
                        .updateWindowSubtitle = [this] { ++subtitleUpdates; }},
             page);
     }
@@ -62,6 +60,7 @@ protected:
     std::shared_ptr<PageChannel> page = std::make_shared<PageChannel>();
     std::shared_ptr<NativeBridge> bridge;
     std::vector<std::string> evaluated;
+    RigFacts rig;
     int subtitleUpdates = 0;
 };
 
@@ -143,19 +142,41 @@ TEST_F(NativeBridgeTest, SaveMediaClipFromADataUrl) {
               (Dict{{"ok", false}, {"filename", ""}, {"url", ""}}));
 }
 
+// Each report reads the rig as it is now: the windowing facts, the vault's
+// settings and files, the server and the sender.
 TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
-    vault->settings().setPreferredDisplayId(std::nullopt);
+    const std::vector<std::string> keys{"version",         "offlineMode",       "cachedAudioCount", "totalAudioCount",
+                                        "vaultShowsCount", "displayCount",      "externalProjector",
+                                        "preferredDisplayId", "projectorOpen",  "sleepLocked",      "midiCount",
+                                        "midiInputs",      "audioInputsCount",  "lanRemote",        "artNet",
+                                        "vaultPath"};
+    rig.displayCount = 1;
     Dict status = replyTo({{"id", 1}, {"method", "getRigStatus"}});
-    EXPECT_EQ(status["version"], "2.4.0");
-    EXPECT_EQ(status["displayCount"], 1);
+    std::vector<std::string> reported;
+    for (const auto& [key, value] : status.items()) reported.push_back(key);
+    std::sort(reported.begin(), reported.end());
+    std::vector<std::string> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reported, expected);
     EXPECT_EQ(status["externalProjector"], false);
-    EXPECT_EQ(status["preferredDisplayId"], 0);
+    EXPECT_EQ(status["preferredDisplayId"], 0) << "no preference stored";
     EXPECT_EQ(status["midiCount"], 0);
-    EXPECT_EQ(status["midiInputs"], Dict::array());
     EXPECT_EQ(status["lanRemote"], (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
-    EXPECT_EQ(status["vaultPath"], vault->vaultRoot().string());
-    EXPECT_EQ(status["artNet"]["port"], 6454);
-    EXPECT_EQ(status.size(), 16u) << status.dump();
+    EXPECT_EQ(status["vaultShowsCount"], 0);
+
+    rig = RigFacts{.displayCount = 2, .midiInputs = {"Pad", "Keys"}};
+    vault->settings().setPreferredDisplayId(77);
+    ASSERT_TRUE(vault->shows().saveVaultShow(R"({"id":"Counted"})"));
+    artNet->updateConfig({{"enabled", true}, {"universe", 3}});
+    status = replyTo({{"id", 2}, {"method", "getRigStatus"}});
+    EXPECT_EQ(status["displayCount"], 2);
+    EXPECT_EQ(status["externalProjector"], true);
+    EXPECT_EQ(status["preferredDisplayId"], 77);
+    EXPECT_EQ(status["midiCount"], 2);
+    EXPECT_EQ(status["midiInputs"], Dict::array({"Pad", "Keys"}));
+    EXPECT_EQ(status["vaultShowsCount"], 1);
+    EXPECT_EQ(status["artNet"]["universe"], 3);
+    EXPECT_EQ(status["artNet"]["enabled"], true);
 }
 
 TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {
