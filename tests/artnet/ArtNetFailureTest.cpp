@@ -16,24 +16,13 @@
 
 #include "artnet/ArtNetDMX.h"
 #include "artnet/ArtNetReceiver.h"
+#include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
 
 namespace klv {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool bringLoopbackUp() {
-    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (control < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
-    ::close(control);
-    return up;
-}
 
 // Runs `body` on a thread inside a network namespace of its own, where the
 // loopback device starts down: nothing is routable until the body brings it
@@ -68,7 +57,7 @@ TEST(ArtNetFailure, RefusedSendIsRecordedAndNotCounted) {
         EXPECT_EQ(status["packetsSent"], 0);
         EXPECT_EQ(status["ready"], true) << "the socket itself is fine";
 
-        ASSERT_TRUE(bringLoopbackUp());
+        ASSERT_TRUE(test::bringLoopbackUp());
         test::ArtNetReceiver receiver;
         ASSERT_TRUE(receiver.bound());
         sender.testFlash();
@@ -84,7 +73,7 @@ TEST(ArtNetFailure, RefusedSendIsRecordedAndNotCounted) {
 
 TEST(ArtNetFailure, BroadcastHostIsAllowed) {
     const bool ran = runInPrivateNetwork([] {
-        ASSERT_TRUE(bringLoopbackUp());
+        ASSERT_TRUE(test::bringLoopbackUp());
         // The namespace's loopback broadcast address: without SO_BROADCAST the
         // kernel refuses it with EACCES, as it would the default host.
         test::ArtNetReceiver receiver("0.0.0.0");

@@ -123,19 +123,30 @@ std::set<std::string> socketInodes(pid_t process) {
     return inodes;
 }
 
+std::vector<TcpTableRow> readTcpTable(const std::filesystem::path& table) {
+    std::vector<TcpTableRow> rows;
+    std::ifstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // column titles
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string slot, timer, retransmits, uid, timeout;
+        TcpTableRow row;
+        fields >> slot >> row.local >> row.remote >> row.state >> row.queues >> timer >> retransmits >> uid >> timeout >>
+            row.inode;
+        if (fields) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 std::map<std::string, std::uint16_t> HostProcess::listeningSockets() const {
     const std::set<std::string> held = socketInodes(pid_);
     std::map<std::string, std::uint16_t> sockets;
     // The table of the process's own network namespace.
-    std::ifstream table("/proc/" + std::to_string(pid_) + "/net/tcp");
-    std::string line;
-    std::getline(table, line);  // column titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (state != "0A" || !held.contains(inode)) continue;  // 0A: listening
-        sockets[inode] = static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+    for (const TcpTableRow& row : readTcpTable("/proc/" + std::to_string(pid_) + "/net/tcp")) {
+        if (row.state != "0A" || !held.contains(row.inode)) continue;  // 0A: listening
+        sockets[row.inode] =
+            static_cast<std::uint16_t>(std::stoul(row.local.substr(row.local.find(':') + 1), nullptr, 16));
     }
     return sockets;
 }

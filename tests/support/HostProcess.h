@@ -72,6 +72,13 @@ private:
     std::filesystem::path errorFile;
 };
 
+// One line of a /proc TCP table: addresses "HEXADDR:HEXPORT", the state code
+// ("0A" listening), the queues "tx:rx", the socket's inode.
+struct TcpTableRow {
+    std::string local, remote, state, queues, inode;
+};
+std::vector<TcpTableRow> readTcpTable(const std::filesystem::path& table);
+
 // The inodes of the sockets `process` holds descriptors for.
 std::set<std::string> socketInodes(pid_t process);
 std::vector<pid_t> childrenOf(pid_t process);

@@ -10,8 +10,9 @@
 
 namespace klv::test {
 
-bool enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
+bool enterPrivateNetwork() { return ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp(); }
+
+bool bringLoopbackUp() {
     const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (control < 0) return false;
     ifreq request{};

@@ -9,4 +9,8 @@ namespace klv::test {
 // namespace cannot be made (it needs CAP_SYS_ADMIN).
 bool enterPrivateNetwork();
 
+// Brings the calling thread's loopback device up; a new network namespace
+// starts with it down.
+bool bringLoopbackUp();
+
 }  // namespace klv::test

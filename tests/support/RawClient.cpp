@@ -1,5 +1,7 @@
 #include "support/RawClient.h"
 
+#include "support/HostProcess.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -145,16 +147,10 @@ std::optional<TcpSocketEntry> loopbackSocket(std::uint16_t localPort, std::uint1
         std::snprintf(text, sizeof text, "0100007F:%04X", port);
         return std::string(text);
     };
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // column titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (local != endpoint(localPort) || remote != endpoint(remotePort)) continue;
-        const std::string unread = queues.substr(queues.find(':') + 1);
-        return TcpSocketEntry{state, inode, std::stoull(unread, nullptr, 16)};
+    for (const TcpTableRow& row : readTcpTable("/proc/net/tcp")) {
+        if (row.local != endpoint(localPort) || row.remote != endpoint(remotePort)) continue;
+        const std::string unread = row.queues.substr(row.queues.find(':') + 1);
+        return TcpSocketEntry{row.state, row.inode, std::stoull(unread, nullptr, 16)};
     }
     return std::nullopt;
 }
