@@ -46,11 +46,7 @@ protected:
     std::filesystem::path vault() const { return sandbox.path() / "vault"; }
 
     Dict remoteState() {
-        const std::string answer =
-            test::exchange(port, "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        const auto bodyStart = answer.find("\r\n\r\n");
-        if (bodyStart == std::string::npos) return nullptr;
-        return Dict::parse(answer.substr(bodyStart + 4), nullptr, false);
+        return test::loopbackRemoteState(port);
     }
 
     Dict waitForReport(const std::function<bool(const Dict&)>& condition) {

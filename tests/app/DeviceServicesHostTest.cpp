@@ -50,11 +50,7 @@ protected:
     }
 
     Dict remoteState() {
-        const std::string answer =
-            test::exchange(port, "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        const auto bodyStart = answer.find("\r\n\r\n");
-        if (bodyStart == std::string::npos) return nullptr;
-        return Dict::parse(answer.substr(bodyStart + 4), nullptr, false);
+        return test::loopbackRemoteState(port);
     }
 
     // The page's report once `condition` holds (or the last one seen).

@@ -19,36 +19,16 @@ using test::JackServer;
 using test::JackTestSource;
 using test::waitFor;
 
-// Sets an environment variable for one test.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous) {
-            ::setenv(name, previous->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 TEST(MidiServiceChoiceTest, WithoutAnyServiceTheBridgeStaysInertAndQuiet) {
     struct Row {
         const char* name;
         const char* choice;
     };
     // This machine has no sequencer device; the JACK server name answers nobody.
-    ScopedEnvironment noJack("JACK_DEFAULT_SERVER", "klvtest-nobody-here");
+    test::ScopedEnvironment noJack("JACK_DEFAULT_SERVER", "klvtest-nobody-here");
     for (const Row& row : {Row{"alsa", "alsa"}, Row{"jack", "jack"}, Row{"either", ""}}) {
         SCOPED_TRACE(row.name);
-        ScopedEnvironment choice("KLV_VARAR_MIDI", row.choice);
+        test::ScopedEnvironment choice("KLV_VARAR_MIDI", row.choice);
         testing::internal::CaptureStderr();
         std::vector<std::vector<std::string>> reported;
         {
@@ -77,7 +57,7 @@ protected:
     }
 
     std::unique_ptr<CoreMIDIBridge> makeBridge() {
-        ScopedEnvironment choice("KLV_VARAR_MIDI", "jack");
+        test::ScopedEnvironment choice("KLV_VARAR_MIDI", "jack");
         auto bridge = std::make_unique<CoreMIDIBridge>();
         bridge->onMidiBytes = [this](const Bytes& bytes) { received.push_back(bytes); };
         bridge->onInputsChanged = [this](const std::vector<std::string>& names) { reported.push_back(names); };

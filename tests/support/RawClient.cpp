@@ -97,6 +97,13 @@ std::string exchange(std::uint16_t port, std::string_view request) {
     return client.readUntilClosed().value_or("<timed out>");
 }
 
+Dict loopbackRemoteState(std::uint16_t port) {
+    const std::string answer = exchange(port, "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto bodyStart = answer.find("\r\n\r\n");
+    if (bodyStart == std::string::npos) return nullptr;
+    return Dict::parse(answer.substr(bodyStart + 4), nullptr, false);
+}
+
 bool isListening(std::uint16_t port) { return RawClient(port).connected(); }
 
 std::string request(std::string_view method, std::string_view target, std::uint16_t port,

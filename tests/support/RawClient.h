@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/Dict.h"
 #include <vector>
 
 namespace klv::test {
@@ -43,6 +45,10 @@ private:
 // Sends `request`, half-closes and returns the whole answer ("<timed out>"
 // when the server keeps the connection open).
 std::string exchange(std::uint16_t port, std::string_view request);
+
+// The state the console page last published, as the loopback server at
+// 127.0.0.1:port serves it; null when there is no JSON answer.
+Dict loopbackRemoteState(std::uint16_t port);
 
 // Whether something accepts TCP connections on 127.0.0.1:port.
 bool isListening(std::uint16_t port);

@@ -143,30 +143,6 @@ TEST_F(UpdateCheckTest, ChecksOverHttpsWithTheServiceCertificate) {
     EXPECT_EQ(secure.requestedPaths(), std::vector<std::string>{"/visuals/shows/manifest.json"});
 }
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (previous) {
-            ::setenv(name, previous->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 TEST(ProductionBaseTest, TheEnvironmentOverridesTheProductOrigin) {
     struct Row {
         const char* name;
@@ -181,7 +157,7 @@ TEST(ProductionBaseTest, TheEnvironmentOverridesTheProductOrigin) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ScopedEnvironment environment("KLV_VARAR_SERVICE_BASE", row.value);
+        test::ScopedEnvironment environment("KLV_VARAR_SERVICE_BASE", row.value);
         EXPECT_EQ(VararVault::chooseProductionBase(), row.base);
     }
     EXPECT_EQ(std::string(VararVault::productionOrigin).rfind("https://", 0), 0u);
@@ -189,7 +165,7 @@ TEST(ProductionBaseTest, TheEnvironmentOverridesTheProductOrigin) {
 
 TEST_F(UpdateCheckTest, AVaultSendsItsRequestsToTheServiceNamedByTheEnvironment) {
     serveManifest(R"({"appVersion": "2.5"})");
-    ScopedEnvironment environment("KLV_VARAR_SERVICE_BASE", startService().base().c_str());
+    test::ScopedEnvironment environment("KLV_VARAR_SERVICE_BASE", startService().base().c_str());
     std::filesystem::create_directories(webRoot());
     VararVault vault({.webRoot = webRoot(), .vaultRoot = vaultRoot()});
 
