@@ -12,15 +12,30 @@
 //     literal REPLY. Each state the page pushes is printed as one line; each
 //     line "round N" on standard input reaches the page as the remote action
 //     "round:N", as the host hands on a stage remote's action.
+//   bare-webview midi ROOT
+//     Serves ROOT and shows "/visuals.html" with the page's Web MIDI inputs
+//     the JACK MIDI sources present at start (server from the environment),
+//     read by a JACK client of its own; each message received reaches the
+//     page through the host's page-side script as the host hands it on.
+//     States and rounds as in bridge mode.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/BridgeMethods.h"
 #include "support/LoopbackFileServer.h"
 
 namespace {
@@ -57,12 +72,103 @@ void replaceAll(std::string& text, std::string_view placeholder, std::string_vie
     }
 }
 
-std::string userScript() {
+std::string jsonStringList(const std::vector<std::string>& names) {
+    std::string list = "[";
+    for (const std::string& name : names) {
+        if (list.size() > 1) list += ",";
+        g_autofree char* escaped = g_strescape(name.c_str(), nullptr);
+        list += '"';
+        list += escaped;
+        list += '"';
+    }
+    return list + "]";
+}
+
+// The host's page-side script with the host's bridge object, every method of
+// which the bare handler answers.
+std::string userScript(const std::vector<std::string>& midiInputNames) {
     std::string script = resourceText("/io/klvvarar/Bench/ConsoleUserScript.js");
+    std::vector<std::string> methods;
+    for (const klv::BridgeMethodSpec& spec : klv::bridgeMethodSpecs()) methods.emplace_back(spec.name);
     replaceAll(script, "__KLV_APP_VERSION__", "\"2.4.0\"");
-    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", "[]");
+    replaceAll(script, "__KLV_BRIDGE_METHODS__", jsonStringList(methods));
+    replaceAll(script, "__KLV_BRIDGE_OBJECT__", klv::pageBridgeObjectScript(klv::bridgeMethodSpecs()));
+    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonStringList(midiInputNames));
     return script;
 }
+
+// A JACK client with one MIDI input connected to every source present at
+// start; the process thread queues each event and wakes the main loop, which
+// hands the events to the page as the host does.
+class MidiInput {
+public:
+    explicit MidiInput(WebKitWebView** view) : view(view) {
+        client = jack_client_open("bare-webview", JackNoStartServer, nullptr);
+        if (client == nullptr) return;
+        port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        jack_set_process_callback(client, onProcess, this);
+        if (port == nullptr || wakeEvent < 0 || jack_activate(client) != 0) return;
+        g_unix_fd_add(wakeEvent, G_IO_IN, onWake, this);
+        const char** sources = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        for (const char** name = sources; sources != nullptr && *name != nullptr; ++name) {
+            if (jack_connect(client, *name, jack_port_name(port)) == 0) names.emplace_back(*name);
+        }
+        if (sources != nullptr) jack_free(sources);
+    }
+
+    const std::vector<std::string>& sourceNames() const { return names; }
+
+private:
+    static int onProcess(jack_nframes_t frames, void* self) {
+        auto& input = *static_cast<MidiInput*>(self);
+        void* buffer = jack_port_get_buffer(input.port, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        if (count == 0) return 0;
+        {
+            std::lock_guard lock(input.queueLock);
+            for (jack_nframes_t index = 0; index < count; ++index) {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, buffer, index) == 0) {
+                    input.queue.emplace_back(event.buffer, event.buffer + event.size);
+                }
+            }
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(input.wakeEvent, &one, sizeof one);
+        return 0;
+    }
+
+    static gboolean onWake(gint fd, GIOCondition, gpointer self) {
+        auto& input = *static_cast<MidiInput*>(self);
+        std::uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t read = ::read(fd, &wakes, sizeof wakes);
+        std::vector<std::vector<std::uint8_t>> messages;
+        {
+            std::lock_guard lock(input.queueLock);
+            messages.swap(input.queue);
+        }
+        for (const std::vector<std::uint8_t>& bytes : messages) {
+            std::string statement = "window.__klvMidiReceive && window.__klvMidiReceive([";
+            for (std::size_t at = 0; at < bytes.size(); ++at) {
+                if (at > 0) statement += ',';
+                statement += std::to_string(bytes[at]);
+            }
+            statement += "]);";
+            webkit_web_view_evaluate_javascript(*input.view, statement.c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    WebKitWebView** view;
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    int wakeEvent = -1;
+    std::vector<std::string> names;
+    std::mutex queueLock;
+    std::vector<std::vector<std::uint8_t>> queue;
+};
 
 [[noreturn]] void finish(const std::string& line, int status) {
     std::fputs(line.c_str(), stdout);
@@ -161,9 +267,10 @@ gboolean onCommand(GIOChannel* input, GIOCondition, gpointer data) {
 
 int main(int argc, char** argv) {
     const bool startup = argc == 3 && std::strcmp(argv[1], "startup") == 0;
-    const bool bridge = argc == 4 && std::strcmp(argv[1], "bridge") == 0;
+    const bool midi = argc == 3 && std::strcmp(argv[1], "midi") == 0;
+    const bool bridge = (argc == 4 && std::strcmp(argv[1], "bridge") == 0) || midi;
     if (!startup && !bridge) {
-        std::fprintf(stderr, "usage: %s startup ROOT | bridge ROOT REPLY\n", argv[0]);
+        std::fprintf(stderr, "usage: %s startup ROOT | bridge ROOT REPLY | midi ROOT\n", argv[0]);
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -174,7 +281,9 @@ int main(int argc, char** argv) {
     BarePage page;
     page.startup = startup;
     page.probe = resourceText("/io/klvvarar/Bench/SelfTestProbe.js");
-    if (bridge) page.reply = argv[3];
+    page.reply = midi ? "null" : bridge ? argv[3] : "";
+    std::unique_ptr<MidiInput> midiInput;
+    if (midi) midiInput = std::make_unique<MidiInput>(&page.view);
 
     // The same engine set-up as the host's views: an in-memory store and the
     // host's view settings.
@@ -189,7 +298,7 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
     g_signal_connect(contentManager, "script-message-received::klvVarar", G_CALLBACK(onBridgeMessage), &page);
     webkit_user_content_manager_register_script_message_handler(contentManager, "klvVarar");
-    const std::string script = userScript();
+    const std::string script = userScript(midiInput ? midiInput->sourceNames() : std::vector<std::string>{});
     WebKitUserScript* userScriptHandle =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
