@@ -99,9 +99,9 @@ protected:
         port = 0;
         lanPort = 0;
         for (std::uint16_t candidate : host->listeningPorts()) {
-            const bool healthy = test::exchange(candidate, test::request("GET", "/__klv_health", candidate))
-                                     .starts_with("HTTP/1.1 200 OK");
-            (healthy ? port : lanPort) = candidate;
+            const std::string answer =
+                test::exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            (answer.starts_with("HTTP/1.1 200 OK") ? port : lanPort) = candidate;
         }
         ASSERT_NE(port, 0);
         controls = std::make_unique<test::AccessibleControls>(host->pid());
