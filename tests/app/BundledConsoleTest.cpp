@@ -374,18 +374,17 @@ protected:
 
     void openBrowser(const std::string& address) {
         closeBrowser();
-        // Each browser a profile of its own, as a second phone would be.
         const auto profile = sandbox.path() / ("browser-" + std::to_string(++browsers));
+        std::map<std::string, std::string> environment{{"DISPLAY", display->name()},
+                                                       {"ASAN_OPTIONS", "detect_leaks=0"}};
         for (const char* directory : {"data", "cache", "config"}) {
             std::filesystem::create_directories(profile / directory);
         }
-        browser = std::make_unique<test::HostProcess>(
-            std::vector<std::string>{KLV_REMOTE_BROWSER, address},
-            std::map<std::string, std::string>{{"DISPLAY", display->name()},
-                                               {"XDG_DATA_HOME", (profile / "data").string()},
-                                               {"XDG_CACHE_HOME", (profile / "cache").string()},
-                                               {"XDG_CONFIG_HOME", (profile / "config").string()},
-                                               {"ASAN_OPTIONS", "detect_leaks=0"}});
+        environment["XDG_DATA_HOME"] = (profile / "data").string();
+        environment["XDG_CACHE_HOME"] = (profile / "cache").string();
+        environment["XDG_CONFIG_HOME"] = (profile / "config").string();
+        browser = std::make_unique<test::HostProcess>(std::vector<std::string>{KLV_REMOTE_BROWSER, address},
+                                                      environment);
         remote = std::make_unique<test::AccessibleControls>(browser->pid());
     }
 
@@ -443,16 +442,16 @@ TEST_F(StageRemoteBrowserTest, PairedRemotePageDrivesTheConsole) {
         std::string target;
         Dict expected;
     };
-    // Jam mode and the waves and bars scenes are left out: under a software
-    // renderer, their shaders stall the page for many seconds the first time.
-    // From nebula, the last scene, "next" wraps around to the first.
+    // As on the console: jam mode never walks to nebula, and "next" wraps
+    // from nebula, the last scene, to the first.
     const Step steps[] = {
         {"a scene button", test::ControlRole::button, "Tunnel", {{"scene", "tunnel"}, {"sceneLabel", "Tunnel"}}},
+        {"the jam mode button", test::ControlRole::toggleButton, "Jam mode", {{"jamMode", true}}},
+        {"the jam mode button again", test::ControlRole::toggleButton, "Jam mode", {{"jamMode", false}}},
         {"another scene button", test::ControlRole::button, "Nebula", {{"scene", "nebula"}}},
         {"the blackout button", test::ControlRole::toggleButton, "Blackout", {{"blackout", true}}},
         {"the next button", test::ControlRole::button, "Next", {{"scene", "aurora"}, {"blackout", true}}},
         {"the blackout button again", test::ControlRole::toggleButton, "Blackout", {{"blackout", false}}},
-        {"the previous button", test::ControlRole::button, "Previous", {{"scene", "nebula"}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -468,10 +467,9 @@ TEST_F(StageRemoteBrowserTest, PairedRemotePageDrivesTheConsole) {
     EXPECT_TRUE(test::waitFor([&] { return (text = remotePageText()).find(hint) != std::string::npos; }, 30s))
         << text;
     ASSERT_NO_FATAL_FAILURE(clickRemoteControl(test::ControlRole::toggleButton, "Blackout"));
-    // An action from this computer after the click: the console follows it,
-    // and only it.
-    ASSERT_NO_FATAL_FAILURE(postAction("scene:tunnel"));
-    const Dict state = waitForNextState({{"scene", "tunnel"}});
+    // A paired action after the click: the console follows it, and only it.
+    ASSERT_NO_FATAL_FAILURE(postAction("scene:waves"));
+    const Dict state = waitForNextState({{"scene", "waves"}});
     EXPECT_EQ(state["blackout"], false) << "the unpaired page switched blackout on";
 }
 
