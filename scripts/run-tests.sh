@@ -5,4 +5,4 @@ set -euo pipefail
 build_dir=${1:?usage: run-tests.sh BUILD_DIR}
 cd "$build_dir"
 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  ctest --output-on-failure --timeout 600 -j "$(nproc)"
+  ctest --output-on-failure --timeout 600
