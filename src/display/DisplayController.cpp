@@ -30,7 +30,7 @@ DisplayController::DisplayController(std::uint16_t serverPort, VaultSettings& se
       services(WebViewServices::Host{
           .consoleWindow = this->host.consoleWindow,
           .openProjector = [this] { openProjectorWindow(); },
-          .createPopup = [this](WebKitWebView* opener) { return createPopup(opener); },
+          .openPopup = [this](const std::string& uri) { openPopup(uri); },
       }) {}
 
 DisplayController::~DisplayController() {
@@ -142,14 +142,15 @@ void DisplayController::refreshConsole() {
     if (host.consoleReady && host.consoleReady()) host.evaluateInConsole(refreshScript);
 }
 
-GtkWidget* DisplayController::createPopup(WebKitWebView* opener) {
-    // Each popup has content of its own: sharing the opener's would let its
-    // pages post to the bridge as if they were the console.
+void DisplayController::openPopup(const std::string& uri) {
+    // Each popup has content of its own, so that a message is checked
+    // against the page of the view that posted it.
     auto* content = new PageContent(origin, {host.popupUserScript ? host.popupUserScript() : std::string()},
                                     host.onBridgeMessage);
     WebKitSettings* viewSettings = host.newViewSettings();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
-                                              content->manager(), "settings", viewSettings, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.webContext(),
+                                              "user-content-manager", content->manager(), "settings", viewSettings,
+                                              nullptr));
     g_object_unref(viewSettings);
     content->watch(view);
     g_object_set_data_full(G_OBJECT(view), "klv-page-content", content,
@@ -167,9 +168,10 @@ GtkWidget* DisplayController::createPopup(WebKitWebView* opener) {
                          popups.erase(std::remove(popups.begin(), popups.end(), closed), popups.end());
                      }),
                      this);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     popupWindows.push_back(window);
     gtk_window_present(GTK_WINDOW(window));
-    return GTK_WIDGET(view);
+    if (!uri.empty()) webkit_web_view_load_uri(view, uri.c_str());
 }
 
 }  // namespace klv

@@ -70,7 +70,7 @@ private:
     ProjectorTarget currentTarget(const MonitorList& monitors) const;
     ProjectorPlacement placementFor(const MonitorList& monitors) const;
     void onProjectorLoaded();
-    GtkWidget* createPopup(WebKitWebView* opener);
+    void openPopup(const std::string& uri);
     void refreshConsole();
 
     const std::uint16_t serverPort;

@@ -13,6 +13,17 @@ std::optional<Dict> dictOfJavascriptValue(JSCValue* value) {
     return parsed;
 }
 
+namespace {
+
+// The engine's URL patterns name a scheme and a host, not a port.
+std::string allowListPattern(const std::string& origin) {
+    const std::size_t hostStart = origin.find("://") + 3;
+    const std::size_t portStart = origin.find(':', hostStart);
+    return origin.substr(0, portStart) + "/*";
+}
+
+}  // namespace
+
 PageContent::PageContent(std::string origin, const std::vector<std::string>& userScripts,
                          MessageHandler onBridgeMessage)
     : origin_(std::move(origin)), onBridgeMessage(std::move(onBridgeMessage)) {
@@ -21,7 +32,7 @@ PageContent::PageContent(std::string origin, const std::vector<std::string>& use
         g_signal_connect(manager_, "script-message-received::klvVarar", G_CALLBACK(onScriptMessage), this);
         webkit_user_content_manager_register_script_message_handler(manager_, "klvVarar");
     }
-    const std::string pattern = origin_ + "/*";
+    const std::string pattern = allowListPattern(origin_);
     const char* const allowList[] = {pattern.c_str(), nullptr};
     for (const std::string& source : userScripts) {
         WebKitUserScript* script =

@@ -154,7 +154,10 @@ void WebViewServices::runFileChooser(WebKitFileChooserRequest* request) {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-GtkWidget* WebViewServices::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+// Every new window gets a web view of the host's own, never one related to
+// the opener: related views share the opener's content, and with it a bridge
+// handler that cannot tell which of them a message came from.
+GtkWidget* WebViewServices::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
     auto* services = static_cast<WebViewServices*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     switch (routeWindowRequest(uri != nullptr ? uri : "")) {
@@ -167,7 +170,8 @@ GtkWidget* WebViewServices::onCreate(WebKitWebView* view, WebKitNavigationAction
         if (services->host.openProjector) services->host.openProjector();
         return nullptr;
     case WindowRequest::popup:
-        return services->host.createPopup ? services->host.createPopup(view) : nullptr;
+        if (services->host.openPopup) services->host.openPopup(uri != nullptr ? uri : "");
+        return nullptr;
     }
     return nullptr;
 }

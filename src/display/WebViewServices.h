@@ -18,9 +18,8 @@ public:
         std::function<GtkWindow*()> consoleWindow;
         // A page asked for the projector page in a new window.
         std::function<void()> openProjector;
-        // A page asked for another local page in a new window: a new web view
-        // related to `opener`, shown in a window of its own, or null.
-        std::function<GtkWidget*(WebKitWebView* opener)> createPopup;
+        // A page asked for another local page in a new window.
+        std::function<void(const std::string& uri)> openPopup;
     };
 
     explicit WebViewServices(Host host);

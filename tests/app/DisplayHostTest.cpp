@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/Dict.h"
@@ -67,7 +68,7 @@ public:
         test::waitFor(
             [&] {
                 state = test::loopbackRemoteState(port);
-                return state.is_object() && condition(state);
+                return state.is_object() && state.contains("loadId") && condition(state);
             },
             30s);
         return state;
@@ -83,8 +84,8 @@ public:
     Dict call(const std::string& method, const Dict& argument = nullptr) {
         const std::string name = method + "#" + std::to_string(++calls);
         send({{"call", method}, {"arg", argument}, {"name", name}});
-        const Dict report = waitForReport([&](const Dict& state) { return state["replies"].contains(name); });
-        return report["replies"].value(name, Dict());
+        Dict report = waitForReport([&](const Dict& state) { return state["replies"].contains(name); });
+        return report["replies"][name];
     }
 
     Dict settings() const {
@@ -131,14 +132,14 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
 
     {
         SCOPED_TRACE("getDisplays lists the one monitor");
-        const Dict reply = app.call("getDisplays")["ok"];
+        Dict reply = app.call("getDisplays")["ok"];
         EXPECT_EQ(reply["count"], 1);
         EXPECT_EQ(reply["preferredDisplayId"], 0);
         ASSERT_EQ(reply["displays"].size(), 1u) << reply.dump();
-        const Dict display = reply["displays"][0];
-        EXPECT_EQ(display["width"], 1920);
-        EXPECT_EQ(display["height"], 1080);
-        EXPECT_EQ(display["pixelWidth"], 1920);
+        Dict display = reply["displays"][0];
+        EXPECT_EQ(display["width"], app.windows.rootWidth());
+        EXPECT_EQ(display["height"], app.windows.rootHeight());
+        EXPECT_EQ(display["pixelWidth"], display["width"]);
         EXPECT_EQ(display["isMain"], true);
         EXPECT_EQ(display["isExternal"], false);
         EXPECT_EQ(display["isPreferred"], false);
@@ -148,13 +149,16 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         EXPECT_EQ(app.call("openProjector")["ok"]["projectorOpen"], true);
         const auto projector = app.waitForWindow(projectorTitle, [](const auto& window) { return window.viewable; });
         ASSERT_TRUE(projector);
-        // Workarea 1920 × 1080: 1536 × 864 clamped to 1280 × 720.
-        EXPECT_EQ(projector->x, 320);
-        EXPECT_EQ(projector->y, 180);
-        EXPECT_EQ(projector->width, 1280);
-        EXPECT_EQ(projector->height, 720);
+        // Without a window manager the workarea is the whole screen; xvfb-run's
+        // 1280 × 1024 gives 1024 × 819, clamped to 1024 × 720.
+        const int width = std::clamp(app.windows.rootWidth() * 8 / 10, 640, 1280);
+        const int height = std::clamp(app.windows.rootHeight() * 8 / 10, 360, 720);
+        EXPECT_EQ(projector->x, (app.windows.rootWidth() - width) / 2);
+        EXPECT_EQ(projector->y, (app.windows.rootHeight() - height) / 2);
+        EXPECT_EQ(projector->width, width);
+        EXPECT_EQ(projector->height, height);
         EXPECT_FALSE(projector->states.contains("_NET_WM_STATE_ABOVE"));
-        const Dict report = app.waitForReport([](const Dict& state) { return state["projector"].is_object(); });
+        Dict report = app.waitForReport([](const Dict& state) { return state["projector"].is_object(); });
         EXPECT_EQ(report["projector"]["native"], true);
         EXPECT_EQ(report["projector"]["full"], false);
         EXPECT_EQ(report["projector"]["bridge"], false) << "the projector page has no bridge";
@@ -165,7 +169,7 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
     }
     {
         SCOPED_TRACE("setPreferredDisplay stores what it reads");
-        const Dict absent = app.call("setPreferredDisplay", 12345)["ok"];
+        Dict absent = app.call("setPreferredDisplay", 12345)["ok"];
         EXPECT_EQ(absent["preferredDisplayId"], 12345);
         EXPECT_EQ(absent["displays"][0]["isPreferred"], false);
         EXPECT_EQ(absent["rigStatus"]["preferredDisplayId"], 12345);
@@ -173,7 +177,8 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         EXPECT_EQ(app.call("setPreferredDisplay", Dict{{"displayId", "12x"}})["ok"]["preferredDisplayId"], 0);
         const auto projector = app.windows.find(projectorTitle);
         ASSERT_TRUE(projector);
-        EXPECT_EQ(projector->width, 1280) << "one monitor: still windowed";
+        EXPECT_TRUE(projector->decorated) << "one monitor: still windowed";
+        EXPECT_FALSE(projector->states.contains("_NET_WM_STATE_FULLSCREEN"));
     }
     {
         SCOPED_TRACE("closeProjector closes it");
@@ -209,28 +214,31 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         SCOPED_TRACE("a page of another origin in a popup cannot call the bridge");
         app.send({{"open", "http://localhost:" + std::to_string(app.port) + "/visuals/foreign.html"},
                   {"name", "foreign"}});
-        const Dict report = app.waitForReport([](const Dict& state) { return state["foreign"].is_object(); });
-        EXPECT_EQ(report["foreign"]["posted"], true) << "the page did post to the handler";
-        EXPECT_EQ(report["foreign"]["userScript"], false) << "the host's script is not injected there";
+        Dict report = app.waitForReport([](const Dict& state) {
+            return state["sheet"].is_object() && state["sheet"].value("query", "").starts_with("?from=foreign");
+        });
+        EXPECT_EQ(report["sheet"]["query"], "?from=foreign&posted=true&script=false")
+            << "the page posted to the handler, without the host's script";
+        EXPECT_EQ(report["sheet"]["bridge"], true) << "back on the host's origin, the same view has the bridge";
         EXPECT_EQ(app.windows.countViewable(sheetTitle), 1);
-        // Messages reach the host in order: once this call is answered, the
-        // popup's would have been handled.
+        // The sheet page's own message, posted after the foreign ones, is stored.
+        EXPECT_TRUE(test::waitFor([&] { return app.settings().value("preferredDisplayId", 0) == 777; }, 20s));
         EXPECT_EQ(app.call("getRigStatus")["ok"]["offlineMode"], false);
-        EXPECT_EQ(app.settings().value("preferredDisplayId", 0), 0);
         EXPECT_EQ(app.settings().value("offlineMode", false), false);
     }
     {
-        SCOPED_TRACE("a link to another local page opens a sheet, whose page has the bridge");
-        app.send({{"link", app.origin() + "/visuals/sheet.html"}, {"name", "sheet"}});
-        const Dict report = app.waitForReport([](const Dict& state) { return state["sheet"].is_object(); });
+        SCOPED_TRACE("a link to another local page opens a sheet");
+        app.send({{"link", app.origin() + "/visuals/sheet.html?from=link"}, {"name", "sheet"}});
+        Dict report = app.waitForReport([](const Dict& state) {
+            return state["sheet"].is_object() && state["sheet"].value("query", "") == "?from=link";
+        });
         EXPECT_EQ(report["sheet"]["bridge"], true);
         EXPECT_TRUE(test::waitFor([&] { return app.windows.countViewable(sheetTitle) == 2; }, 20s));
-        EXPECT_TRUE(test::waitFor([&] { return app.settings().value("preferredDisplayId", 0) == 777; }, 20s));
     }
     {
         SCOPED_TRACE("a loopback page gets the microphone without a prompt");
         app.send({{"microphone", true}});
-        const Dict report = app.waitForReport([](const Dict& state) { return state["mic"].is_object(); });
+        Dict report = app.waitForReport([](const Dict& state) { return state["mic"].is_object(); });
         EXPECT_EQ(report["mic"], (Dict{{"tracks", 1}, {"state", "live"}}));
     }
     {
@@ -253,10 +261,10 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
     app.windows.move("KLV Varar", 100, 100);
     ASSERT_TRUE(app.waitForWindow("KLV Varar", [](const auto& window) { return window.x < 1920; }));
 
-    const Dict displays = app.call("getDisplays")["ok"];
+    Dict displays = app.call("getDisplays")["ok"];
     ASSERT_EQ(displays["count"], 2) << displays.dump();
-    const Dict first = displays["displays"][0];
-    const Dict second = displays["displays"][1];
+    Dict first = displays["displays"][0];
+    Dict second = displays["displays"][1];
     EXPECT_EQ(first["name"], "DUMMY0");
     EXPECT_EQ(first["isMain"], true);
     EXPECT_EQ(second["name"], "DUMMY1");
@@ -280,7 +288,7 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
         EXPECT_TRUE(projector->states.contains("_NET_WM_STATE_ABOVE"));
         EXPECT_TRUE(projector->states.contains("_NET_WM_STATE_STICKY"));
         EXPECT_FALSE(projector->decorated);
-        const Dict report = app.waitForReport([](const Dict& state) {
+        Dict report = app.waitForReport([](const Dict& state) {
             return state["projector"].is_object() && state["projector"].value("full", false);
         });
         EXPECT_EQ(report["projector"]["full"], true);
@@ -305,7 +313,7 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
         const auto projector = app.waitForWindow(projectorTitle, windowedOnFirst);
         ASSERT_TRUE(projector);
         EXPECT_TRUE(windowedOnFirst(*projector)) << projector->x << "," << projector->width;
-        const Dict report = app.waitForReport(
+        Dict report = app.waitForReport(
             [&](const Dict& state) { return state.value("refreshes", 0) > refreshesBefore; });
         EXPECT_GT(report["refreshes"], refreshesBefore);
         EXPECT_EQ(report["detected"], Dict::array());
@@ -314,7 +322,7 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
     {
         SCOPED_TRACE("plugging it back in announces it once and moves the projector back");
         ASSERT_TRUE(display.setSecondOutput(true));
-        const Dict report = app.waitForReport([](const Dict& state) { return !state["detected"].empty(); });
+        Dict report = app.waitForReport([](const Dict& state) { return !state["detected"].empty(); });
         ASSERT_EQ(report["detected"].size(), 1u) << report.dump();
         EXPECT_EQ(report["detected"][0], (Dict{{"id", second["id"]}, {"name", "DUMMY1"}, {"width", 1920},
                                                {"height", 1080}}));

@@ -59,6 +59,14 @@ X11Windows::~X11Windows() {
     if (connection != nullptr) XCloseDisplay(dpy(connection));
 }
 
+int X11Windows::rootWidth() const {
+    return connection != nullptr ? DisplayWidth(dpy(connection), DefaultScreen(dpy(connection))) : 0;
+}
+
+int X11Windows::rootHeight() const {
+    return connection != nullptr ? DisplayHeight(dpy(connection), DefaultScreen(dpy(connection))) : 0;
+}
+
 int X11Windows::countViewable(const std::string& title) {
     if (connection == nullptr) return 0;
     Display* display = dpy(connection);

@@ -26,6 +26,8 @@ public:
     X11Windows& operator=(const X11Windows&) = delete;
 
     bool connected() const { return connection != nullptr; }
+    int rootWidth() const;
+    int rootHeight() const;
     // The number of viewable windows titled exactly `title`.
     int countViewable(const std::string& title);
     // The first viewable window titled exactly `title`.
