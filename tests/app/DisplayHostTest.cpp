@@ -286,7 +286,7 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
         ASSERT_TRUE(projector);
         EXPECT_TRUE(fullscreenOnSecond(*projector)) << projector->x << "," << projector->y;
         EXPECT_TRUE(projector->states.contains("_NET_WM_STATE_ABOVE"));
-        EXPECT_TRUE(projector->states.contains("_NET_WM_STATE_STICKY"));
+        EXPECT_TRUE(projector->onAllDesktops);
         EXPECT_FALSE(projector->decorated);
         Dict report = app.waitForReport([](const Dict& state) {
             return state["projector"].is_object() && state["projector"].value("full", false);

@@ -117,6 +117,14 @@ std::optional<WindowFacts> X11Windows::find(const std::string& title) {
         XFree(data);
     }
     data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        facts.onAllDesktops = count == 1 && (*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul) == 0xFFFFFFFFul;
+        XFree(data);
+    }
+    facts.onAllDesktops = facts.onAllDesktops || facts.states.contains("_NET_WM_STATE_STICKY");
+    data = nullptr;
     const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     if (XGetWindowProperty(display, window, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
                            &data) == Success &&

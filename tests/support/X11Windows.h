@@ -15,6 +15,7 @@ struct WindowFacts {
     bool viewable = false;
     std::set<std::string> states;  // _NET_WM_STATE atom names
     bool decorated = true;         // false when _MOTIF_WM_HINTS asks for no decorations
+    bool onAllDesktops = false;    // _NET_WM_DESKTOP 0xFFFFFFFF, or the sticky state
 };
 
 // The windows of an X server, looked at as a window manager would.
