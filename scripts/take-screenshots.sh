@@ -127,7 +127,7 @@ xdotool mousemove --window "$console" 700 500
 xdotool key f
 wait_for 30 sh -c 'xdotool search --name "^KLV Projector Output$"'
 projector=$(xdotool search --name "^KLV Projector Output$" | head -n1)
-sleep 4  # full screen, then the page's first frames
+sleep 12  # full screen, then the page's first frames
 import -window "$projector" "$work/projector.png"
 # Both displays side by side, as the audience and the operator see them.
 import -window root -resize 50% "$work/displays.png"

@@ -23,8 +23,7 @@ std::string displayDetectedScript(const Dict& display) {
 }  // namespace
 
 DisplayController::DisplayController(std::uint16_t serverPort, VaultSettings& settings, Host host)
-    : serverPort(serverPort),
-      origin(loopbackOrigin(serverPort)),
+    : origin(loopbackOrigin(serverPort)),
       settings(settings),
       host(std::move(host)),
       services(WebViewServices::Host{
@@ -42,7 +41,7 @@ DisplayController::~DisplayController() {
 }
 
 void DisplayController::start() {
-    knownScreenIDs_ = displayIdentifiers(MonitorList::current().displays);
+    knownScreenIDs = displayIdentifiers(MonitorList::current().displays);
     watchedScreen = gdk_screen_get_default();
     if (watchedScreen != nullptr) {
         g_signal_connect(watchedScreen, "monitors-changed", G_CALLBACK(onMonitorsChanged), this);
@@ -127,8 +126,8 @@ void DisplayController::screensChanged() {
     const MonitorList monitors = MonitorList::current();
     GtkWindow* console = host.consoleWindow ? host.consoleWindow() : nullptr;
     const std::optional<std::size_t> announced =
-        displayToAnnounce(monitors.displays, knownScreenIDs_, monitors.displayOf(console));
-    knownScreenIDs_ = displayIdentifiers(monitors.displays);
+        displayToAnnounce(monitors.displays, knownScreenIDs, monitors.displayOf(console));
+    knownScreenIDs = displayIdentifiers(monitors.displays);
     const bool consoleReady = host.consoleReady && host.consoleReady();
     if (announced && consoleReady) {
         host.evaluateInConsole(displayDetectedScript(announcedDisplayDict(monitors.displays[*announced])));

@@ -51,7 +51,6 @@ public:
     std::vector<Dict> listDisplayDicts() const;
     int displayCount() const;
     bool projectorOpen() const { return projectorWindow != nullptr; }
-    const std::set<std::uint32_t>& knownScreenIDs() const { return knownScreenIDs_; }
 
     void openProjectorWindow();
     void positionProjectorWindow();
@@ -73,12 +72,12 @@ private:
     void openPopup(const std::string& uri);
     void refreshConsole();
 
-    const std::uint16_t serverPort;
     const std::string origin;
     VaultSettings& settings;
     const Host host;
     WebViewServices services;
-    std::set<std::uint32_t> knownScreenIDs_;
+    // The displays seen at launch or at the last display change.
+    std::set<std::uint32_t> knownScreenIDs;
     std::unique_ptr<ProjectorWindow> projectorWindow;
     std::vector<GtkWidget*> popupWindows;
     GdkScreen* watchedScreen = nullptr;
