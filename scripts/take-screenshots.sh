@@ -82,6 +82,14 @@ wait_for 10 test -S "$work/bus"
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 export KLV_VARAR_VAULT_DIR="$work/vault"
 
+# A window as it is on screen: the part of the root window it covers (the
+# window alone leaves out what the web engine draws into it).
+grab() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
+
 # A host binary beside a web root of the script's choosing.
 install_host() {
   mkdir -p "$1/bin"
@@ -118,8 +126,6 @@ console=$(xdotool search --name "^KLV Varar$" | head -n1)
 xdotool windowmove "$console" 60 40
 # The console publishes its show to the remote once it has loaded it.
 wait_for 60 sh -c 'curl -fs http://127.0.0.1:49152/__klv_remote_state | grep -q "\"cue\":{"'
-sleep 8  # the page's layout and the scenes' first frames
-import -window "$console" "$work/console.png"
 
 # The console's projector key opens the projector on the other display.
 xdotool windowactivate --sync "$console"
@@ -127,8 +133,9 @@ xdotool mousemove --window "$console" 700 500
 xdotool key f
 wait_for 30 sh -c 'xdotool search --name "^KLV Projector Output$"'
 projector=$(xdotool search --name "^KLV Projector Output$" | head -n1)
-sleep 12  # full screen, then the page's first frames
-import -window "$projector" "$work/projector.png"
+sleep 12  # the console's show, full screen, and both pages' first frames
+grab "$projector" "$work/projector.png"
+grab "$console" "$work/console.png"
 # Both displays side by side, as the audience and the operator see them.
 import -window root -resize 50% "$work/displays.png"
 
