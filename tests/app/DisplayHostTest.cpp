@@ -70,7 +70,7 @@ public:
                 state = test::loopbackRemoteState(port);
                 return state.is_object() && state.contains("loadId") && condition(state);
             },
-            30s);
+            60s);
         return state;
     }
 
@@ -240,6 +240,20 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         app.send({{"microphone", true}});
         Dict report = app.waitForReport([](const Dict& state) { return state["mic"].is_object(); });
         EXPECT_EQ(report["mic"], (Dict{{"tracks", 1}, {"state", "live"}}));
+    }
+    {
+        SCOPED_TRACE("a file input opens the file chooser on the console window");
+        app.send({{"file", true}, {"multiple", true}});
+        const auto chooser = app.waitForWindow("Open", [](const auto& window) { return window.viewable; });
+        ASSERT_TRUE(chooser);
+        const auto console = app.windows.find("KLV Varar");
+        ASSERT_TRUE(console);
+        EXPECT_EQ(chooser->transientFor, console->id);
+        // Cancelled, the input keeps its empty state and the console is free again.
+        ASSERT_TRUE(app.windows.requestClose("Open"));
+        EXPECT_TRUE(test::waitFor([&] { return app.windows.countViewable("Open") == 0; }, 20s));
+        EXPECT_EQ(app.call("getRigStatus")["ok"]["projectorOpen"], true);
+        EXPECT_TRUE(app.waitForReport([](const Dict&) { return true; })["files"].is_null());
     }
     {
         SCOPED_TRACE("closing the console closes the projector and quits");

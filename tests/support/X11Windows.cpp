@@ -53,7 +53,12 @@ bool isViewable(Display* display, Window window) {
 
 }  // namespace
 
-X11Windows::X11Windows(const std::string& display) { connection = XOpenDisplay(display.c_str()); }
+X11Windows::X11Windows(const std::string& display) {
+    // Windows come and go while they are looked at: a request about one
+    // that is gone fails, which Xlib's own handler would turn into an exit.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+    connection = XOpenDisplay(display.c_str());
+}
 
 X11Windows::~X11Windows() {
     if (connection != nullptr) XCloseDisplay(dpy(connection));
@@ -92,6 +97,9 @@ std::optional<WindowFacts> X11Windows::find(const std::string& title) {
     if (window == 0) return std::nullopt;
     Display* display = dpy(connection);
     WindowFacts facts;
+    facts.id = window;
+    Window owner = 0;
+    if (XGetTransientForHint(display, window, &owner)) facts.transientFor = owner;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
     facts.viewable = attributes.map_state == IsViewable;
@@ -150,6 +158,14 @@ bool X11Windows::requestClose(const std::string& title) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+    return true;
+}
+
+bool X11Windows::focus(const std::string& title) {
+    const Window window = findWindow(title);
+    if (window == 0) return false;
+    XSetInputFocus(dpy(connection), window, RevertToParent, CurrentTime);
+    XFlush(dpy(connection));
     return true;
 }
 

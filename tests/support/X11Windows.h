@@ -16,6 +16,8 @@ struct WindowFacts {
     std::set<std::string> states;  // _NET_WM_STATE atom names
     bool decorated = true;         // false when _MOTIF_WM_HINTS asks for no decorations
     bool onAllDesktops = false;    // _NET_WM_DESKTOP 0xFFFFFFFF, or the sticky state
+    unsigned long id = 0;
+    unsigned long transientFor = 0;  // the window it is a dialog of
 };
 
 // The windows of an X server, looked at as a window manager would.
@@ -36,6 +38,8 @@ public:
     // Asks the window to close, as a window manager's close button does.
     bool requestClose(const std::string& title);
     bool move(const std::string& title, int x, int y);
+    // Gives the window the keyboard, where no window manager does.
+    bool focus(const std::string& title);
 
 private:
     unsigned long findWindow(const std::string& title);
