@@ -3,10 +3,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/Dict.h"
 #include "support/HostProcess.h"
+#include "support/PrivateDisplay.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
 #include "support/TwoOutputDisplay.h"
@@ -117,16 +117,12 @@ std::string recorded(const std::filesystem::path& log) {
     return std::filesystem::exists(log) ? test::readFile(log) : std::string();
 }
 
-std::string ambientDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr ? display : "";
-}
-
-// One monitor (Xvfb, 1920 × 1080, no window manager): one host for every
-// case, ending with the console's close.
+// One monitor (an Xvfb of the test's own, 1920 × 1080, no window manager):
+// one host for every case, ending with the console's close.
 TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
-    if (ambientDisplay().empty()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    DisplayHost app(ambientDisplay());
+    test::PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    DisplayHost app(display.name());
     ASSERT_TRUE(app.windows.connected());
     ASSERT_NE(app.port, 0) << app.host->output();
 
@@ -149,8 +145,8 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         EXPECT_EQ(app.call("openProjector")["ok"]["projectorOpen"], true);
         const auto projector = app.waitForWindow(projectorTitle, [](const auto& window) { return window.viewable; });
         ASSERT_TRUE(projector);
-        // Without a window manager the workarea is the whole screen; xvfb-run's
-        // 1280 × 1024 gives 1024 × 819, clamped to 1024 × 720.
+        // Without a window manager the workarea is the whole screen: 1920 × 1080
+        // gives 1536 × 864, clamped to 1280 × 720.
         const int width = std::clamp(app.windows.rootWidth() * 8 / 10, 640, 1280);
         const int height = std::clamp(app.windows.rootHeight() * 8 / 10, 360, 720);
         EXPECT_EQ(projector->x, (app.windows.rootWidth() - width) / 2);
