@@ -52,7 +52,25 @@ public:
                 test::exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             if (answer.starts_with("HTTP/1.1 200 OK")) port = candidate;
         }
-        if (port != 0) waitForReport([](const Dict& state) { return state.value("seq", 0) > 0; });
+        if (port != 0) waitUntilThePageTakesCommands();
+    }
+
+    // The page reports before its load has finished, and the host hands
+    // remote actions on only after that: a side-effect-free call, sent again
+    // until one is answered, tells when commands arrive.
+    void waitUntilThePageTakesCommands() {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            const std::string name = "ping#" + std::to_string(attempt);
+            send({{"call", "getRigStatus"}, {"name", name}});
+            Dict state;
+            const bool answered = test::waitFor(
+                [&] {
+                    state = test::loopbackRemoteState(port);
+                    return state.is_object() && state.contains("replies") && state["replies"].contains(name);
+                },
+                2s);
+            if (answered) return;
+        }
     }
 
     ~DisplayHost() {
