@@ -11,6 +11,7 @@
 #include "bridge/NativeBridge.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
+#include "display/DisplayController.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -121,6 +122,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                             std::make_shared<PageChannel>());
     setupMidiCallbacks();
     setupRemoteCallbacks();
+    setupDisplays();
 
     if (isSelfTest) {
         createConsoleWindow();

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "common/AppVersionInfo.h"
@@ -17,6 +16,7 @@ namespace klv {
 class ArtNetDMX;
 class ConsoleWindow;
 class CoreMIDIBridge;
+class DisplayController;
 class HttpClient;
 class LocalVararServer;
 class NativeBridge;
@@ -64,6 +64,11 @@ private:
     void updateWindowSubtitle();
     RigFacts rigFacts() const;
     int displayCount() const;
+    bool projectorOpen() const;
+
+    // Displays, the projector and the windows pages open.
+    void setupDisplays();
+    void attachConsoleToDisplays();
 
     // Self-test mode.
     void armSelfTestWatchdog();
@@ -73,6 +78,7 @@ private:
     GtkApplication* application = nullptr;
     std::unique_ptr<WebEngine> webDataStore;
     std::unique_ptr<ConsoleWindow> consoleWindow;
+    std::unique_ptr<DisplayController> displays;
     bool consoleReady = false;
     std::optional<std::filesystem::path> webRootURL;
     std::unique_ptr<VararVault> vault;
@@ -83,7 +89,6 @@ private:
     std::unique_ptr<SleepAssertion> sleepLock;
     std::unique_ptr<CoreMIDIBridge> midiBridge;
     std::unique_ptr<HttpClient> healthClient;  // created by the self-test
-    std::set<std::uint32_t> knownScreenIDs;
     bool launched = false;
 };
 
