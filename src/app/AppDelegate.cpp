@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include "app/ApplicationMenu.h"
 #include "app/ConsoleWindow.h"
 #include "app/ProcessExit.h"
 #include "app/WebEngine.h"
@@ -54,6 +55,7 @@ AppDelegate::~AppDelegate() {
     midiBridge.reset();
     sleepLock.reset();
     consoleWindow.reset();
+    menu.reset();
     if (application != nullptr) g_object_unref(application);
 }
 
@@ -66,6 +68,7 @@ int AppDelegate::run(int argc, char** argv) {
     g_signal_connect(application, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(application, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(application, "shutdown", G_CALLBACK(onShutdown), this);
+    g_signal_connect(application, "open", G_CALLBACK(onOpen), this);
     g_unix_signal_add(SIGINT, onTerminationSignal, this);
     g_unix_signal_add(SIGTERM, onTerminationSignal, this);
     makeDarkThemeTheDefault();
@@ -119,6 +122,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                 .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
                                             },
                                             std::make_shared<PageChannel>());
+    bindShowFileMethods();
     setupMidiCallbacks();
     setupRemoteCallbacks();
 
@@ -129,6 +133,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     // A remote left on in the last run comes back on; the result shows in the console.
     if (vault->settings().lanRemoteEnabled()) server->setLanRemoteEnabled(true);
+    installMenuBar();
     sleepLock->setEnabled(true);
     createConsoleWindow();
 }

@@ -66,6 +66,7 @@ void AppDelegate::onConsoleLoadFinished() {
     consoleReady = true;
     evaluateInConsole(midiInputsScript(midiBridge->inputNames()));
     if (!midiBridge->inputNames().empty()) evaluateInConsole(connectMidiScript());
+    deliverPendingUrls();
     if (isSelfTest) runSelfTestProbe(0);
 }
 
