@@ -15,6 +15,8 @@ packages=(
   nodejs node-jsdom
   libasound2-dev libjack-jackd2-dev libpulse-dev jackd2 pulseaudio python3-dbus python3-gi
   xdotool at-spi2-core libatspi2.0-dev
+  # A window manager for the shell tests, where minimising and activation are real.
+  openbox
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)
