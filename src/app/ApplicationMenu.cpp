@@ -127,6 +127,13 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, std::string appVer
     gtk_application_set_menubar(application, G_MENU_MODEL(bar));
     g_object_unref(bar);
 
+    // GTK's text bindings make Ctrl+/ "select all", and WebKit reads the
+    // page's key bindings from them: left there, the tour's key would select
+    // the page instead. The host has no text view of its own that needs it.
+    auto* textView = static_cast<GtkTextViewClass*>(g_type_class_ref(GTK_TYPE_TEXT_VIEW));
+    gtk_binding_entry_remove(gtk_binding_set_by_class(textView), GDK_KEY_slash, GDK_CONTROL_MASK);
+    g_type_class_unref(textView);
+
     g_signal_connect(application, "window-added", G_CALLBACK(onWindowAdded), this);
     g_signal_connect(application, "window-removed", G_CALLBACK(onWindowRemoved), this);
     for (GList* item = gtk_application_get_windows(application); item != nullptr; item = item->next) {

@@ -249,15 +249,22 @@ protected:
         return test::waitFor([&] { return windowShown(title) == shown; }, 30s);
     }
 
-    bool waitForLabel(const std::string& text) const {
-        return test::waitFor(
+    // Whether a label of the window (the header bar's subtitle among them)
+    // comes to show exactly `text`.
+    ::testing::AssertionResult waitForLabel(const std::string& text) const {
+        // The tree gives a label's text and then its name, the same text again.
+        const std::string labelText = text + " " + text;
+        std::vector<std::string> shown;
+        const bool found = test::waitFor(
             [&] {
-                for (const std::string& shown : controls->shownTexts(test::ControlRole::label)) {
-                    if (shown == text) return true;
-                }
-                return false;
+                shown = controls->shownTexts(test::ControlRole::label);
+                return std::find(shown.begin(), shown.end(), labelText) != shown.end();
             },
             30s);
+        if (found) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "labels shown:";
+        for (const std::string& label : shown) failure << " \"" << label << "\"";
+        return failure;
     }
 
     std::string alertText() const {
@@ -463,16 +470,16 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     EXPECT_EQ(report["vaultPath"], vault().string());
 
     // The test flash sends packets to the configured node (127.0.0.1).
-    const auto sentBefore = (*waitForEvent("artNet", before))["reply"].value("packetsSent", 0);
+    const auto packetsSent = [&] {
+        const std::size_t mark = events().size();
+        remoteAction("artNetStatus");
+        const auto status = waitForEvent("artNet", mark);
+        return status ? (*status)["reply"].value("packetsSent", -1) : -1;
+    };
+    const int sentBefore = packetsSent();
+    ASSERT_GE(sentBefore, 0);
     activate("testArtNetFlashMenu");
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            const std::size_t mark = events().size();
-            remoteAction("artNetStatus");
-            const auto status = waitForEvent("artNet", mark);
-            return status && (*status)["reply"].value("packetsSent", 0) > sentBefore;
-        },
-        30s));
+    EXPECT_TRUE(test::waitFor([&] { return packetsSent() > sentBefore; }, 30s));
 
     activate("toggleLanRemoteMenu");
     EXPECT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == 1; }, 30s));
