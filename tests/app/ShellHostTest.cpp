@@ -238,6 +238,18 @@ protected:
 
     bool pressKeys(const std::string& keys) { return display.pressKeys(keys); }
 
+    // Types a path into the open dialog's location field and confirms it. The
+    // field's completion may take the first Return, so Return is pressed
+    // until the dialog goes (a few times at most).
+    bool typeLocation(const std::filesystem::path& path) {
+        if (!display.pressKeys("ctrl+l") || !display.type(path.string())) return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!display.pressKeys("Return")) return false;
+            if (test::waitFor([&] { return !windowShown("Open Show Package"); }, 5s)) return true;
+        }
+        return false;
+    }
+
     // Whether a window with exactly this title is shown on the display.
     bool windowShown(const std::string& title) const {
         test::HostProcess search({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
@@ -592,16 +604,14 @@ TEST_F(ShellHostTest, ShowFileDialogsAndTheUpdateCheck) {
     before = events().size();
     ASSERT_TRUE(pressKeys("ctrl+o"));
     ASSERT_TRUE(waitForWindow("Open Show Package"));
-    ASSERT_TRUE(display.type(chosen.string()));
-    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(typeLocation(chosen));
     const auto opened = waitForEvent("import", before);
     ASSERT_TRUE(opened);
     EXPECT_EQ((*opened)["content"], show);
     before = events().size();
     remoteAction("importFile");
     ASSERT_TRUE(waitForWindow("Open Show Package"));
-    ASSERT_TRUE(display.type(chosen.string()));
-    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(typeLocation(chosen));
     const auto read = waitForEvent("importReply", before);
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["reply"], (Dict{{"ok", true}, {"content", show}, {"filename", "chosen.klvshow"}}));
