@@ -118,7 +118,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     bridge = std::make_shared<NativeBridge>(appVersion, isSelfTest, NativeBridge::Services{*vault, *server, *artNet},
                                             BridgeHost{
-                                                .rigFacts = [this] { return rigFacts(); },
+                                                .rigFacts = rigFacts(),
                                                 .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
                                             },
                                             std::make_shared<PageChannel>());

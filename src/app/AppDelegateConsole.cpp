@@ -116,10 +116,10 @@ int AppDelegate::displayCount() const {
 
 RigFacts AppDelegate::rigFacts() const {
     RigFacts facts;
-    facts.displayCount = displayCount();
-    facts.sleepLocked = sleepLock->isLocked();
-    facts.midiInputs = midiBridge->inputNames();
-    facts.audioInputsCount = static_cast<int>(AudioDevices::listInputDevices().size());
+    facts.displayCount = [this] { return displayCount(); };
+    facts.sleepLocked = [this] { return sleepLock->isLocked(); };
+    facts.midiInputs = [this] { return midiBridge->inputNames(); };
+    facts.audioInputsCount = [] { return static_cast<int>(AudioDevices::listInputDevices().size()); };
     return facts;
 }
 
