@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace klv {
@@ -257,7 +258,8 @@ void ApplicationMenu::showWindow(GSimpleAction*, GVariant* number, gpointer self
 void ApplicationMenu::executeEditingCommand(const char* command) const {
     GtkWindow* window = gtk_application_get_active_window(application);
     GtkWidget* focus = window != nullptr ? gtk_window_get_focus(window) : nullptr;
-    if (focus != nullptr && WEBKIT_IS_WEB_VIEW(focus)) webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), command);
+    if (focus != nullptr && WEBKIT_IS_WEB_VIEW(focus))
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), command);
 }
 
 void ApplicationMenu::onWindowAdded(GtkApplication*, GtkWindow* window, gpointer self) {

@@ -32,8 +32,9 @@ void onOfferAnswered(GtkDialog* dialog, gint response, gpointer) {
 void onAcknowledged(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
 
 GtkWidget* newAlert(GtkWindow* parent, const std::string& message, const std::string& informative) {
-    GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                              GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
+    GtkWidget* alert =
+        gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", informative.c_str());
     gtk_window_set_title(GTK_WINDOW(alert), message.c_str());
     return alert;

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* applicationBusName = "io.klvvarar.Varar";
 constexpr const char* applicationPath = "/io/klvvarar/Varar";
+constexpr const char* consoleTitle = "KLV Varar";
 constexpr const char* bareSubtitle = "Cloud Crate Online \u00b7 1 Display \u00b7 0/2 Audio \u00b7 No MIDI";
 
 // The real host in normal mode on the shell test page, with a session bus,
@@ -100,6 +101,7 @@ protected:
     void openPage() {
         test::writeFile(vault() / "Media" / "go.txt", "go");
         ASSERT_TRUE(waitForEvent("loaded")) << remoteState();
+        ASSERT_TRUE(waitForWindow(consoleTitle)) << "the console window does not have the keyboard";
     }
 
     void startConsole() {
@@ -239,26 +241,43 @@ protected:
     bool pressKeys(const std::string& keys) { return display.pressKeys(keys); }
 
     // Types a path into the open dialog's location field and confirms it. The
-    // field's completion may take the first Return, so Return is pressed
-    // until the dialog goes (a few times at most).
+    // dialog may still be filling its list and reset the field, and the
+    // field's completion may take a Return: the path is typed afresh and
+    // confirmed until the dialog goes (a few times at most).
     bool typeLocation(const std::filesystem::path& path) {
-        if (!display.pressKeys("ctrl+l") || !display.type(path.string())) return false;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!display.pressKeys("Return")) return false;
-            if (test::waitFor([&] { return !windowShown("Open Show Package"); }, 5s)) return true;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!display.pressKeys("ctrl+l") || !display.pressKeys("ctrl+a") || !display.type(path.string())) {
+                return false;
+            }
+            for (int press = 0; press < 2; ++press) {
+                if (!display.pressKeys("Return")) return false;
+                if (test::waitFor([&] { return !windowShown("Open Show Package"); }, 3s)) return true;
+            }
         }
         return false;
     }
 
-    // Whether a window with exactly this title is shown on the display.
     bool windowShown(const std::string& title) const {
         test::HostProcess search({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
                                  {{"DISPLAY", display.name()}});
         return search.waitForExit(30s) == 0 && !search.output().empty();
     }
 
+    // The title of the window that has the keyboard, which the window manager
+    // gives each new dialog.
+    std::string activeWindowTitle() const {
+        test::HostProcess query({"/usr/bin/xdotool", "getactivewindow", "getwindowname"}, {{"DISPLAY", display.name()}});
+        if (query.waitForExit(30s) != 0) return {};
+        std::string title = query.output();
+        if (!title.empty() && title.back() == '\n') title.pop_back();
+        return title;
+    }
+
+    // Waits until the window with `title` has the keyboard, so that keys sent
+    // next reach it; or, for `shown` false, until no such window is shown.
     bool waitForWindow(const std::string& title, bool shown = true) const {
-        return test::waitFor([&] { return windowShown(title) == shown; }, 30s);
+        if (!shown) return test::waitFor([&] { return !windowShown(title); }, 30s);
+        return test::waitFor([&] { return activeWindowTitle() == title; }, 30s);
     }
 
     // Whether a label of the window (the header bar's subtitle among them)
@@ -333,7 +352,8 @@ TEST_F(ShellHostTest, LinksAndShowFilesFromOutsideReachThePageInOrder) {
     EXPECT_EQ(launchAgain({"ZAROZORERE://show/demo"}), 0);
     EXPECT_TRUE(kindsAfter(0).empty()) << "the page is still loading";
     ASSERT_NO_FATAL_FAILURE(openPage());
-    ASSERT_TRUE(waitForEvent("deepLink", 0, [](const Dict& event) { return event["url"] == "ZAROZORERE://show/demo"; }));
+    ASSERT_TRUE(
+        waitForEvent("deepLink", 0, [](const Dict& event) { return event["url"] == "ZAROZORERE://show/demo"; }));
     Dict all = events();
     ASSERT_EQ(all.size(), 3u) << all;
     EXPECT_EQ(all[0]["kind"], "loaded");
@@ -343,7 +363,8 @@ TEST_F(ShellHostTest, LinksAndShowFilesFromOutsideReachThePageInOrder) {
     // While the host runs, a link from another launch arrives at once.
     std::size_t before = events().size();
     EXPECT_EQ(launchAgain({"zarozorere:late?q=%22x%22"}), 0);
-    EXPECT_TRUE(waitForEvent("deepLink", before, [](const Dict& event) { return event["url"] == "zarozorere:late?q=%22x%22"; }));
+    EXPECT_TRUE(waitForEvent("deepLink", before,
+                             [](const Dict& event) { return event["url"] == "zarozorere:late?q=%22x%22"; }));
 
     // A show file's text arrives unchanged.
     const std::string show = "{\"projectName\": \"say \\\"hi\\\" \\\\ back\"}\nline two\r\n\u2028 \u2029 end";
@@ -364,7 +385,8 @@ TEST_F(ShellHostTest, LinksAndShowFilesFromOutsideReachThePageInOrder) {
     EXPECT_EQ(launchAgain({(sandbox.path() / "latin1.klvshow").string()}), 0);
     EXPECT_EQ(launchAgain({"https://example.invalid/show"}), 0);
     EXPECT_EQ(launchAgain({"zarozorere://marker"}), 0);
-    ASSERT_TRUE(waitForEvent("deepLink", before, [](const Dict& event) { return event["url"] == "zarozorere://marker"; }));
+    ASSERT_TRUE(
+        waitForEvent("deepLink", before, [](const Dict& event) { return event["url"] == "zarozorere://marker"; }));
     EXPECT_TRUE(waitForVisibility("visible"));
     std::vector<std::string> kinds = kindsAfter(before);
     std::sort(kinds.begin(), kinds.end());
@@ -539,10 +561,12 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
         activate(back);
         EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
     }
+    ASSERT_TRUE(waitForWindow(consoleTitle));
     ASSERT_TRUE(pressKeys("ctrl+m"));
     EXPECT_TRUE(waitForVisibility("hidden")) << remoteState();
     activate("focusConsoleMenu");
     EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
+    ASSERT_TRUE(waitForWindow(consoleTitle));
     ASSERT_TRUE(pressKeys("ctrl+h"));
     EXPECT_TRUE(waitForVisibility("hidden")) << remoteState();
     activate("focusConsoleMenu");
@@ -553,6 +577,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     EXPECT_TRUE(waitForWindow("About KLV Varar"));
     ASSERT_TRUE(pressKeys("Escape"));
     EXPECT_TRUE(waitForWindow("About KLV Varar", false));
+    ASSERT_TRUE(waitForWindow(consoleTitle));
 
     // Quit ends the host the normal way.
     ASSERT_TRUE(pressKeys("ctrl+q"));
@@ -595,6 +620,7 @@ TEST_F(ShellHostTest, ShowFileDialogsAndTheUpdateCheck) {
     const auto cancelled = waitForEvent("exportReply", before);
     ASSERT_TRUE(cancelled);
     EXPECT_EQ((*cancelled)["reply"], (Dict{{"ok", false}, {"filename", ""}}));
+    ASSERT_TRUE(waitForWindow(consoleTitle));
 
     // Open through the menu key and through the bridge: the chosen file's text
     // goes to the page unchanged.
@@ -621,7 +647,8 @@ TEST_F(ShellHostTest, ShowFileDialogsAndTheUpdateCheck) {
     serveManifest(R"({"appVersion": "9.9.9", "dmgUrl": ")" + installer + R"("})");
     activate("checkUpdatesMenu");
     ASSERT_TRUE(waitForWindow("KLV Varar Update Available"));
-    EXPECT_TRUE(test::waitFor([&] { return alertText().find("KLV Varar 9.9.9 is available") != std::string::npos; }, 30s))
+    EXPECT_TRUE(
+        test::waitFor([&] { return alertText().find("KLV Varar 9.9.9 is available") != std::string::npos; }, 30s))
         << alertText();
     EXPECT_NE(alertText().find("Download Update"), std::string::npos) << alertText();
     EXPECT_NE(alertText().find("Later"), std::string::npos) << alertText();
@@ -637,7 +664,8 @@ TEST_F(ShellHostTest, ShowFileDialogsAndTheUpdateCheck) {
     serveManifest(R"({"appVersion": "2.4.0"})");
     activate("checkUpdatesMenu");
     ASSERT_TRUE(waitForWindow("KLV Varar 2.4.0"));
-    EXPECT_TRUE(test::waitFor([&] { return alertText().find("KLV Varar 2.4.0 is up to date") != std::string::npos; }, 30s))
+    EXPECT_TRUE(
+        test::waitFor([&] { return alertText().find("KLV Varar 2.4.0 is up to date") != std::string::npos; }, 30s))
         << alertText();
     ASSERT_TRUE(pressKeys("Return"));
     EXPECT_TRUE(waitForWindow("KLV Varar 2.4.0", false));
