@@ -64,34 +64,35 @@ void run(const std::function<void()>& command) {
 
 }  // namespace
 
+const GActionEntry ApplicationMenu::actions[] = {
+    {"about", about, nullptr, nullptr, nullptr, {}},
+    {"checkUpdatesMenu", checkUpdatesMenu, nullptr, nullptr, nullptr, {}},
+    {"toggleOfflineMenu", toggleOfflineMenu, nullptr, nullptr, nullptr, {}},
+    {"checkCrateMenu", checkCrateMenu, nullptr, nullptr, nullptr, {}},
+    {"hide", hide, nullptr, nullptr, nullptr, {}},
+    {"quit", quit, nullptr, nullptr, nullptr, {}},
+    {"openShowMenu", openShowMenu, nullptr, nullptr, nullptr, {}},
+    {"exportShowMenu", exportShowMenu, nullptr, nullptr, nullptr, {}},
+    {"syncAudioMenu", syncAudioMenu, nullptr, nullptr, nullptr, {}},
+    {"undo", undo, nullptr, nullptr, nullptr, {}},
+    {"redo", redo, nullptr, nullptr, nullptr, {}},
+    {"cut", cut, nullptr, nullptr, nullptr, {}},
+    {"copy", copy, nullptr, nullptr, nullptr, {}},
+    {"paste", paste, nullptr, nullptr, nullptr, {}},
+    {"selectAll", selectAll, nullptr, nullptr, nullptr, {}},
+    {"openProjectorAction", openProjectorAction, nullptr, nullptr, nullptr, {}},
+    {"toggleJamModeMenu", toggleJamModeMenu, nullptr, nullptr, nullptr, {}},
+    {"toggleLanRemoteMenu", toggleLanRemoteMenu, nullptr, nullptr, nullptr, {}},
+    {"testArtNetFlashMenu", testArtNetFlashMenu, nullptr, nullptr, nullptr, {}},
+    {"blackoutMenu", blackoutMenu, nullptr, nullptr, nullptr, {}},
+    {"tourMenu", tourMenu, nullptr, nullptr, nullptr, {}},
+    {"minimize", minimize, nullptr, nullptr, nullptr, {}},
+    {"focusConsoleMenu", focusConsoleMenu, nullptr, nullptr, nullptr, {}},
+    {"showWindow", showWindow, "u", nullptr, nullptr, {}},
+};
+
 ApplicationMenu::ApplicationMenu(GtkApplication* application, std::string appVersion, MenuCommands commands)
     : application(application), appVersion(std::move(appVersion)), commands(std::move(commands)) {
-    static const GActionEntry actions[] = {
-        {"about", about, nullptr, nullptr, nullptr, {}},
-        {"checkUpdatesMenu", checkUpdatesMenu, nullptr, nullptr, nullptr, {}},
-        {"toggleOfflineMenu", toggleOfflineMenu, nullptr, nullptr, nullptr, {}},
-        {"checkCrateMenu", checkCrateMenu, nullptr, nullptr, nullptr, {}},
-        {"hide", hide, nullptr, nullptr, nullptr, {}},
-        {"quit", quit, nullptr, nullptr, nullptr, {}},
-        {"openShowMenu", openShowMenu, nullptr, nullptr, nullptr, {}},
-        {"exportShowMenu", exportShowMenu, nullptr, nullptr, nullptr, {}},
-        {"syncAudioMenu", syncAudioMenu, nullptr, nullptr, nullptr, {}},
-        {"undo", undo, nullptr, nullptr, nullptr, {}},
-        {"redo", redo, nullptr, nullptr, nullptr, {}},
-        {"cut", cut, nullptr, nullptr, nullptr, {}},
-        {"copy", copy, nullptr, nullptr, nullptr, {}},
-        {"paste", paste, nullptr, nullptr, nullptr, {}},
-        {"selectAll", selectAll, nullptr, nullptr, nullptr, {}},
-        {"openProjectorAction", openProjectorAction, nullptr, nullptr, nullptr, {}},
-        {"toggleJamModeMenu", toggleJamModeMenu, nullptr, nullptr, nullptr, {}},
-        {"toggleLanRemoteMenu", toggleLanRemoteMenu, nullptr, nullptr, nullptr, {}},
-        {"testArtNetFlashMenu", testArtNetFlashMenu, nullptr, nullptr, nullptr, {}},
-        {"blackoutMenu", blackoutMenu, nullptr, nullptr, nullptr, {}},
-        {"tourMenu", tourMenu, nullptr, nullptr, nullptr, {}},
-        {"minimize", minimize, nullptr, nullptr, nullptr, {}},
-        {"focusConsoleMenu", focusConsoleMenu, nullptr, nullptr, nullptr, {}},
-        {"showWindow", showWindow, "u", nullptr, nullptr, {}},
-    };
     g_action_map_add_action_entries(G_ACTION_MAP(application), actions, G_N_ELEMENTS(actions), this);
 
     GMenu* bar = g_menu_new();
@@ -144,6 +145,7 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, std::string appVer
 }
 
 ApplicationMenu::~ApplicationMenu() {
+    for (const GActionEntry& entry : actions) g_action_map_remove_action(G_ACTION_MAP(application), entry.name);
     g_signal_handlers_disconnect_by_data(application, this);
     for (GList* item = gtk_application_get_windows(application); item != nullptr; item = item->next) {
         g_signal_handlers_disconnect_by_data(item->data, this);

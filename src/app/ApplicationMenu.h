@@ -40,7 +40,8 @@ public:
     ApplicationMenu& operator=(const ApplicationMenu&) = delete;
 
 private:
-    // One handler per action, named after it.
+    // The action table: one handler per action, named after it.
+    static const GActionEntry actions[];
     static void about(GSimpleAction*, GVariant*, gpointer self);
     static void checkUpdatesMenu(GSimpleAction*, GVariant*, gpointer self);
     static void toggleOfflineMenu(GSimpleAction*, GVariant*, gpointer self);
