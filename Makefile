@@ -1,9 +1,12 @@
 # make run   — install missing packages, build, launch the host on the bundled web root
 # make test  — install missing packages, build with sanitizers, run every test headless
 # make bench — build optimised and run the benchmarks in bench/ headless
+# make tsan  — build the core subsystems with ThreadSanitizer and run their tests
+# make soak  — build optimised and put the real host under load (figures, not part of make test)
 JOBS ?= $(shell nproc)
+SOAK_SECONDS ?= 60
 
-.PHONY: deps run test bench build-release build-test clean
+.PHONY: deps run test bench soak tsan build-release build-test clean
 
 deps:
 	@scripts/install-deps.sh
@@ -27,6 +30,17 @@ bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKLV_BUILD_TESTS=OFF -DKLV_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- scripts/run-benchmarks.sh build/bench
+
+tsan: deps
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKLV_THREAD_SANITIZE=ON
+	cmake --build build/tsan -j $(JOBS) --target klv_core_tests
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" dbus-run-session -- \
+	  ctest -L '^(common|server|artnet|vault|bridge)$$' --output-on-failure --timeout 600 -j $(JOBS)
+
+soak: build-release
+	@scripts/install-deps.sh --bench
+	XDG_RUNTIME_DIR=$$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+	  scripts/soak.py build/release/klv-varar $(SOAK_SECONDS)
 
 clean:
 	rm -rf build

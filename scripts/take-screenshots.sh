@@ -1,59 +1,145 @@
 #!/usr/bin/env bash
-# Takes the documentation screenshots in docs/screenshots with headless
-# Chromium (Debian package: chromium): the console with a demo show, the
-# projector page and the stage remote at phone size. Everything is served on
-# 127.0.0.1 by scripts/screenshot-server.py.
+# Takes the documentation screenshots in docs/screenshots from the real host's
+# windows: the console on the first of two displays and the projector
+# covering the second, on an X server of the script's own (Xorg's dummy
+# driver with two 1920 × 1080 outputs, openbox as the window manager). The
+# windows are grabbed with ImageMagick's `import`; no other browser is used.
+#
+# A first run of the host, on a small web root of its own, stores the Neon
+# Night demo show as the console's working show; the second run, on the
+# bundled web root, shows it. Both runs share the web data and, in a network
+# of their own, the first loopback port, so the console page keeps its origin
+# and with it its storage. Needs root (Xorg, the network namespace) and a
+# built host: make build-release, or KLV_VARAR_BINARY.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+binary=${KLV_VARAR_BINARY:-$root/build/release/klv-varar}
+[ -x "$binary" ] || { echo "No host at $binary: run make build-release first" >&2; exit 1; }
+if [ -z "${KLV_SCREENSHOT_NAMESPACE:-}" ]; then
+  exec unshare --net env KLV_SCREENSHOT_NAMESPACE=1 "$0" "$@"
+fi
+ip link set lo up
+
 out="$root/docs/screenshots"
 work=$(mktemp -d)
-port=${SCREENSHOT_PORT:-8791}
-server_pid=""
+pids=()
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$out"
 
-# The remote state the console publishes for the demo show, built by the
-# console's own modules.
-(cd "$root/web/visuals/js" && node --input-type=module -e "
-import { readFileSync } from 'node:fs';
-import { ShowState } from './show-state.js';
-import { SCENES, SCENE_NAMES } from './scenes.js';
-import { parseShowPackage } from './show-file.js';
-import { buildRemoteState } from './remote-state.js';
-const { show } = parseShowPackage(readFileSync('../shows/neon-night.klvshow', 'utf8'), { sceneNames: SCENE_NAMES });
-const state = new ShowState({ scenes: SCENES });
-state.loadDocument(show);
-state.goCue(1);
-state.setJamMode(true);
-console.log(JSON.stringify({ ...buildRemoteState(state.state), seq: 12 }));
-") > "$work/state.json"
-
-python3 "$root/scripts/screenshot-server.py" "$root/web" "$port" "$work/state.json" \
-  "$root/web/visuals/shows/neon-night.klvshow" &
-server_pid=$!
-for _ in $(seq 50); do
-  curl -fs "http://127.0.0.1:$port/visuals.html" >/dev/null && break
-  sleep 0.1
-done
-
-shoot() {
-  local size=$1 file=$2 url=$3
-  chromium --headless --no-sandbox --disable-gpu --disable-background-networking --disable-component-update \
-    --disable-sync --no-first-run --hide-scrollbars --user-data-dir="$work/profile" \
-    --use-angle=swiftshader --enable-unsafe-swiftshader --virtual-time-budget=4000 \
-    --window-size="$size" --screenshot="$work/$file" "$url" 2>/dev/null
+wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "Timed out waiting for: $*" >&2
+  return 1
 }
 
-shoot 800,600 seed.png "http://127.0.0.1:$port/__seed"
-shoot 1380,860 console.png "http://127.0.0.1:$port/visuals.html?notour=1"
-shoot 1280,720 projector.png "http://127.0.0.1:$port/visuals/screen.html"
-shoot 390,844 remote.png "http://127.0.0.1:$port/remote"
+cat > "$work/xorg.conf" <<'CONF'
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1920x1080"
+    Virtual 3840 1080
+  EndSubSection
+EndSection
+CONF
+Xorg -displayfd 3 -config "$work/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+  -logfile "$work/xorg.log" 3>"$work/display-number" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 30 test -s "$work/display-number"
+export DISPLAY=":$(head -n1 "$work/display-number")"
+xrandr --addmode DUMMY1 1920x1080
+xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 --primary --output DUMMY1 --mode 1920x1080 --pos 1920x0
+xrandr >/dev/null  # probes the outputs: DUMMY1 reads as disconnected until then
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
-for file in console projector remote; do
+dbus-daemon --session --address="unix:path=$work/bus" --nofork --nopidfile >/dev/null 2>&1 &
+pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+wait_for 10 test -S "$work/bus"
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+export KLV_VARAR_VAULT_DIR="$work/vault"
+
+# A window as it is on screen: the part of the root window it covers (the
+# window alone leaves out what the web engine draws into it).
+grab() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
+
+# A host binary beside a web root of the script's choosing.
+install_host() {
+  mkdir -p "$1/bin"
+  ln "$binary" "$1/bin/klv-varar" 2>/dev/null || cp "$binary" "$1/bin/klv-varar"
+  ln -s "$2" "$1/bin/web"
+}
+
+# First run: the seed page stores the demo show and marks the tour as seen.
+mkdir -p "$work/seed-root/visuals/shows"
+cp "$root/web/visuals/shows/neon-night.klvshow" "$work/seed-root/visuals/shows/"
+cat > "$work/seed-root/visuals.html" <<'HTML'
+<!doctype html><meta charset="utf-8"><script>
+fetch('/visuals/shows/neon-night.klvshow').then((answer) => answer.text()).then((show) => {
+  localStorage.setItem('klv.workingShow', show);
+  localStorage.setItem('klv.tourSeen', '1');
+  window.KLVNativeBridge.pushRemoteState({ seeded: true });
+});
+</script>
+HTML
+install_host "$work/seed" "$work/seed-root"
+"$work/seed/bin/klv-varar" >/dev/null 2>&1 &
+seed_pid=$!
+wait_for 60 sh -c "curl -fs http://127.0.0.1:49152/__klv_remote_state | grep -q seeded"
+sleep 3  # the web engine writes local storage to disk shortly after a change
+kill "$seed_pid"
+wait "$seed_pid" || true
+
+# Second run: the bundled console.
+install_host "$work/host" "$root/web"
+"$work/host/bin/klv-varar" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 60 sh -c 'xdotool search --name "^KLV Varar$"'
+console=$(xdotool search --name "^KLV Varar$" | head -n1)
+xdotool windowmove "$console" 60 40
+# The console publishes its show to the remote once it has loaded it.
+wait_for 60 sh -c 'curl -fs http://127.0.0.1:49152/__klv_remote_state | grep -q "\"cue\":{"'
+
+# The console's projector key opens the projector on the other display.
+xdotool windowactivate --sync "$console"
+xdotool mousemove --window "$console" 700 500
+xdotool key f
+wait_for 30 sh -c 'xdotool search --name "^KLV Projector Output$"'
+projector=$(xdotool search --name "^KLV Projector Output$" | head -n1)
+sleep 12  # the console's show, full screen, and both pages' first frames
+grab "$projector" "$work/projector.png"
+grab "$console" "$work/console.png"
+# Both displays side by side, as the audience and the operator see them.
+import -window root -resize 50% "$work/displays.png"
+
+for file in console projector displays; do
   cp "$work/$file.png" "$out/$file.png"
 done
 ls -l "$out"

@@ -12,6 +12,7 @@
 #include "bridge/NativeBridge.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
+#include "display/DisplayController.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -125,6 +126,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     bindShowFileMethods();
     setupMidiCallbacks();
     setupRemoteCallbacks();
+    setupDisplays();
 
     if (isSelfTest) {
         createConsoleWindow();

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@ class ApplicationMenu;
 class ArtNetDMX;
 class ConsoleWindow;
 class CoreMIDIBridge;
+class DisplayController;
 class HttpClient;
 class LocalVararServer;
 class NativeBridge;
@@ -68,6 +68,11 @@ private:
     void updateWindowSubtitle();
     RigFacts rigFacts() const;
     int displayCount() const;
+    bool projectorOpen() const;
+
+    // Displays, the projector and the windows pages open.
+    void setupDisplays();
+    void attachConsoleToDisplays();
 
     // The menu bar and its commands, external URLs and show files.
     void installMenuBar();
@@ -101,6 +106,7 @@ private:
     GtkApplication* application = nullptr;
     std::unique_ptr<WebEngine> webDataStore;
     std::unique_ptr<ConsoleWindow> consoleWindow;
+    std::unique_ptr<DisplayController> displays;
     bool consoleReady = false;
     std::vector<std::string> pendingUrls;
     std::optional<std::filesystem::path> webRootURL;
@@ -112,7 +118,6 @@ private:
     std::unique_ptr<SleepAssertion> sleepLock;
     std::unique_ptr<CoreMIDIBridge> midiBridge;
     std::unique_ptr<HttpClient> healthClient;  // created by the self-test
-    std::set<std::uint32_t> knownScreenIDs;
     std::unique_ptr<ApplicationMenu> menu;
     bool launched = false;
 };

@@ -1,5 +1,3 @@
-#include <gdk/gdk.h>
-
 #include "app/AppDelegate.h"
 #include "app/ConsoleWindow.h"
 #include "app/Resources.h"
@@ -7,6 +5,8 @@
 #include "app/WindowSubtitle.h"
 #include "artnet/ArtNetDMX.h"
 #include "common/MainThread.h"
+#include "display/DisplayController.h"
+#include "display/HostOrigin.h"
 #include "devices/AudioDevices.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
@@ -46,17 +46,20 @@ std::string AppDelegate::consoleURL() const {
 void AppDelegate::createConsoleWindow() {
     webDataStore = std::make_unique<WebEngine>(isSelfTest);
     consoleWindow = std::make_unique<ConsoleWindow>(
-        application, *webDataStore, userScript(),
+        application, *webDataStore, loopbackOrigin(serverPort), userScript(),
         ConsoleWindow::Callbacks{
             .onBridgeMessage = [this](const Dict& body) { bridge->receive(body); },
             .onLoadFinished = [this] { onConsoleLoadFinished(); },
             .onCloseRequested =
                 [this] {
-                    if (!isSelfTest) terminate();
+                    if (isSelfTest) return;
+                    displays->consoleWindowWillClose();
+                    terminate();
                 },
         });
     // Replies reach the page straight from the bridge, not through the controller.
     bridge->page()->attach([window = consoleWindow.get()](const std::string& script) { window->evaluate(script); });
+    attachConsoleToDisplays();
     updateWindowSubtitle();
     consoleWindow->load(consoleURL());
     if (!isSelfTest) consoleWindow->present();
@@ -109,14 +112,10 @@ void AppDelegate::updateWindowSubtitle() {
     });
 }
 
-int AppDelegate::displayCount() const {
-    GdkDisplay* display = gdk_display_get_default();
-    return display != nullptr ? gdk_display_get_n_monitors(display) : 0;
-}
-
 RigFacts AppDelegate::rigFacts() const {
     RigFacts facts;
     facts.displayCount = [this] { return displayCount(); };
+    facts.projectorOpen = [this] { return projectorOpen(); };
     facts.sleepLocked = [this] { return sleepLock->isLocked(); };
     facts.midiInputs = [this] { return midiBridge->inputNames(); };
     facts.audioInputsCount = [] { return static_cast<int>(AudioDevices::listInputDevices().size()); };

@@ -9,6 +9,7 @@
 #include "common/Files.h"
 #include "common/LenientValues.h"
 #include "common/UnicodeText.h"
+#include "display/DisplayController.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -37,7 +38,7 @@ void AppDelegate::installMenuBar() {
                                                  .openShowMenu = [this] { openShowMenu(); },
                                                  .exportShowMenu = [this] { exportShowMenu(); },
                                                  .syncAudioMenu = [this] { syncAudioMenu(); },
-                                                 .openProjectorAction = {},
+                                                 .openProjectorAction = [this] { displays->openProjectorWindow(); },
                                                  .toggleJamModeMenu = [this] { toggleJamModeMenu(); },
                                                  .toggleLanRemoteMenu = [this] { toggleLanRemoteMenu(); },
                                                  .testArtNetFlashMenu = [this] { testArtNetFlashMenu(); },

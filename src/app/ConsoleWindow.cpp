@@ -10,33 +10,19 @@ namespace {
 // The window chrome colour, sRGB (0.067, 0.075, 0.094).
 constexpr const char* chromeCss = "window.klv-console { background-color: rgb(17, 19, 24); }";
 
-std::optional<Dict> jsonOf(JSCValue* value) {
-    if (value == nullptr) return std::nullopt;
-    g_autofree char* json = jsc_value_to_json(value, 0);
-    if (json == nullptr) return std::nullopt;
-    Dict parsed = Dict::parse(json, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-}
-
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& userScript,
-                             Callbacks callbacks)
-    : callbacks(std::move(callbacks)) {
-    contentManager = webkit_user_content_manager_new();
-    g_signal_connect(contentManager, "script-message-received::klvVarar", G_CALLBACK(onScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler(contentManager, "klvVarar");
-    WebKitUserScript* script =
-        webkit_user_script_new(userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contentManager, script);
-    webkit_user_script_unref(script);
-
+ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& origin,
+                             const std::string& userScript, Callbacks callbacks)
+    : callbacks(std::move(callbacks)),
+      content(origin, {userScript}, [this](const Dict& body) {
+          if (this->callbacks.onBridgeMessage) this->callbacks.onBridgeMessage(body);
+      }) {
     WebKitSettings* settings = engine.newViewSettings();
     webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(),
-                                            "user-content-manager", contentManager, "settings", settings, nullptr));
+                                            "user-content-manager", content.manager(), "settings", settings, nullptr));
     g_object_unref(settings);
+    content.watch(webView_);
     const GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(webView_, &transparent);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -68,12 +54,10 @@ ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engin
 }
 
 ConsoleWindow::~ConsoleWindow() {
-    g_signal_handlers_disconnect_by_data(contentManager, this);
     g_signal_handlers_disconnect_by_data(webView_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
     g_object_unref(window_);
-    g_object_unref(contentManager);
 }
 
 void ConsoleWindow::load(const std::string& url) { webkit_web_view_load_uri(webView_, url.c_str()); }
@@ -96,7 +80,7 @@ void ConsoleWindow::evaluate(const std::string& script, EvaluationResult complet
                 (*completion)(std::nullopt, message);
                 return;
             }
-            std::optional<Dict> json = jsonOf(value);
+            std::optional<Dict> json = dictOfJavascriptValue(value);
             g_object_unref(value);
             (*completion)(json, std::nullopt);
         },
@@ -111,12 +95,6 @@ void ConsoleWindow::present() {
 
 void ConsoleWindow::setSubtitle(const std::string& subtitle) {
     gtk_header_bar_set_subtitle(GTK_HEADER_BAR(headerBar), subtitle.c_str());
-}
-
-void ConsoleWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
-    std::optional<Dict> body = jsonOf(webkit_javascript_result_get_js_value(message));
-    auto* window = static_cast<ConsoleWindow*>(self);
-    if (body && window->callbacks.onBridgeMessage) window->callbacks.onBridgeMessage(*body);
 }
 
 void ConsoleWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "common/Dict.h"
+#include "display/PageContent.h"
 
 namespace klv {
 
 class WebEngine;
 
 // The console window: one web view showing the console page, the bridge's
-// message handler "klvVarar" and the user script injected at document start.
+// message handler "klvVarar" and the user script injected at document start,
+// both only for pages of the host's own `origin`.
 class ConsoleWindow {
 public:
     struct Callbacks {
@@ -24,8 +26,8 @@ public:
     };
     using EvaluationResult = std::function<void(std::optional<Dict> result, std::optional<std::string> error)>;
 
-    ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& userScript,
-                  Callbacks callbacks);
+    ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& origin,
+                  const std::string& userScript, Callbacks callbacks);
     ~ConsoleWindow();
     ConsoleWindow(const ConsoleWindow&) = delete;
     ConsoleWindow& operator=(const ConsoleWindow&) = delete;
@@ -41,7 +43,6 @@ public:
     WebKitWebView* webView() const { return webView_; }
 
 private:
-    static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                  gpointer self);
@@ -50,7 +51,7 @@ private:
     const Callbacks callbacks;
     GtkWidget* window_ = nullptr;
     GtkWidget* headerBar = nullptr;
-    WebKitUserContentManager* contentManager = nullptr;
+    PageContent content;
     WebKitWebView* webView_ = nullptr;
     bool loadFailed = false;
 };

@@ -27,6 +27,11 @@ WebKitSettings* WebEngine::newViewSettings() const {
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
+    // Test runs have no capture device: the engine's mock microphone and
+    // camera stand in, only when the tests ask for them.
+    if (g_getenv("KLV_VARAR_MOCK_CAPTURE_DEVICES") != nullptr) {
+        webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    }
     return settings;
 }
 

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "common/Dict.h"
-#include "support/RawClient.h"
 #include "server/RunningServer.h"
+#include "support/PrivateNetwork.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
 
@@ -119,25 +119,31 @@ TEST_F(LanRemoteTest, OffUntilSwitchedOnAndOffAgain) {
     EXPECT_EQ(keyOf(again), key);
 }
 
-TEST_F(LanRemoteTest, TakesTheFirstFreeCandidateThenASystemPort) {
+// The candidates are fixed ports that any other program's remote or client
+// socket may hold, so the port choice is checked in a network of its own.
+class LanRemotePortTest : public LanRemoteTest {
+protected:
+    void SetUp() override {
+        if (!enterPrivateNetwork()) {
+            GTEST_SKIP() << "needs CAP_SYS_ADMIN (root) for a private network namespace, "
+                            "where no other program's socket can hold the fixed candidate ports";
+        }
+        LanRemoteTest::SetUp();
+    }
+};
+
+TEST_F(LanRemotePortTest, TakesTheFirstFreeCandidateThenASystemPort) {
     asio::io_context context;
     std::vector<asio::ip::tcp::acceptor> squatters;
     for (std::uint16_t candidate = 49170; candidate <= 49179; ++candidate) {
-        // Client sockets of other tests take ports of the ephemeral range for a moment.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                asio::ip::tcp::acceptor squatter(context);
-                asio::error_code error;
-                squatter.open(asio::ip::tcp::v4(), error);
-                if (!error) squatter.set_option(asio::socket_base::reuse_address(true), error);
-                if (!error) squatter.bind({asio::ip::make_address_v4("127.0.0.1"), candidate}, error);
-                if (!error) squatter.listen(4, error);
-                if (error) return false;
-                squatters.push_back(std::move(squatter));
-                return true;
-            },
-            std::chrono::seconds(20)))
-            << candidate;
+        asio::ip::tcp::acceptor squatter(context);
+        asio::error_code error;
+        squatter.open(asio::ip::tcp::v4(), error);
+        if (!error) squatter.set_option(asio::socket_base::reuse_address(true), error);
+        if (!error) squatter.bind({asio::ip::make_address_v4("127.0.0.1"), candidate}, error);
+        if (!error) squatter.listen(4, error);
+        ASSERT_FALSE(error) << candidate << ": " << error.message();
+        squatters.push_back(std::move(squatter));
         if (candidate == 49170) {
             // With only the first candidate taken, the second is used.
             const Dict status = switchOn();

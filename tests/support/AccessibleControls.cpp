@@ -28,6 +28,10 @@ AtspiRole atspiRole(ControlRole role) {
         case ControlRole::alert:
             // The web engine shows an element of role "alert" as a notification.
             return ATSPI_ROLE_NOTIFICATION;
+        case ControlRole::tab:
+            return ATSPI_ROLE_PAGE_TAB;
+        case ControlRole::page:
+            return ATSPI_ROLE_DOCUMENT_WEB;
         case ControlRole::label:
             return ATSPI_ROLE_LABEL;
         case ControlRole::messageDialog:

@@ -56,7 +56,11 @@ void stop(std::unique_ptr<HostProcess>& process) {
 JackServer::JackServer() {
     static std::atomic<int> serial{0};
     name_ = "klvtest-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    process = startQuietly({"/usr/bin/jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
+    // Synchronous, with a long client time-out: on a busy test machine a
+    // period waits for a late client instead of running the graph without it,
+    // which would drop that period's MIDI events.
+    process = startQuietly({"/usr/bin/jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d", "dummy",
+                            "-r", "48000", "-p", "256"},
                            {{"JACK_NO_AUDIO_RESERVATION", "1"}});
     running = pollUntil([this] { return runsSuccessfully({"/usr/bin/jack_lsp"}, environment()); }, 10s);
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);

@@ -44,6 +44,10 @@ HostProcess::HostProcess(std::vector<std::string> command, std::map<std::string,
     std::vector<char*> envp;
     for (std::string& entry : environmentText) envp.push_back(entry.data());
     envp.push_back(nullptr);
+    // A test that dies before its destructors run must not leave the process
+    // behind: a leftover holding the test's output keeps the test runner
+    // waiting until its time-out.
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"});
     std::vector<char*> argv;
     for (std::string& argument : command) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -1,0 +1,68 @@
+// libFuzzer target: bridge messages as a page posts them, dispatched to the
+// real handlers of the core services (vault, loopback server, a dry-run
+// Art-Net sender) in a scratch vault. Each input is a JSON text. A request
+// with a positive id gets exactly one reply; anything else gets none.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "artnet/ArtNetDMX.h"
+#include "bridge/BridgeProtocol.h"
+#include "bridge/NativeBridge.h"
+#include "server/LocalVararServer.h"
+#include "vault/VararVault.h"
+
+using klv::fuzz::check;
+
+namespace {
+
+// Methods that reach the network (the product web service, the LAN remote's
+// listener on every address) or the sound server stay out of the run.
+const std::set<std::string> methodsLeftOut{"checkCloudCrate", "pullCloudShow", "syncAudioVault",
+                                           "checkAppUpdate",  "setLanRemote",  "getAudioInputs"};
+
+struct Fixture {
+    Fixture()
+        : vault(klv::VararVault::Options{scratch.path() / "web", scratch.path() / "vault"}),
+          server(scratch.path() / "web", vault, klv::LocalVararServer::Options{.loopbackCandidates = {0}}),
+          artNet(klv::ArtNetDMX::Options{.dryRun = true}) {
+        server.start();
+        page->attach([this](const std::string& script) { evaluated.push_back(script); });
+        vault.settings().setArtNetConfigSource([this] { return artNet.config(); });
+        bridge = std::make_shared<klv::NativeBridge>(
+            "1.0.0", false, klv::NativeBridge::Services{vault, server, artNet},
+            klv::BridgeHost{.rigFacts = [] { return klv::RigFacts{}; }, .updateWindowSubtitle = [] {}}, page);
+    }
+
+    klv::fuzz::ScratchDirectory scratch;
+    klv::VararVault vault;
+    klv::LocalVararServer server;
+    klv::ArtNetDMX artNet;
+    std::shared_ptr<klv::PageChannel> page = std::make_shared<klv::PageChannel>();
+    std::shared_ptr<klv::NativeBridge> bridge;
+    std::vector<std::string> evaluated;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Fixture fixture;
+    const klv::Dict body = klv::Dict::parse(data, data + size, nullptr, false);
+    if (body.is_discarded()) return 0;
+    const std::optional<klv::BridgeMessage> message = klv::parseBridgeMessage(body);
+    if (message && methodsLeftOut.contains(message->method)) return 0;
+
+    fixture.evaluated.clear();
+    fixture.bridge->receive(body);
+    if (!message || message->id < 1) {
+        check(fixture.evaluated.empty());
+        return 0;
+    }
+    check(fixture.evaluated.size() == 1);
+    const std::string expectedStart =
+        "window.__klvBridgeResolve && window.__klvBridgeResolve(" + std::to_string(message->id) + ", ";
+    check(fixture.evaluated.front().starts_with(expectedStart));
+    return 0;
+}

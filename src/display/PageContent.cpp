@@ -1,0 +1,60 @@
+#include "display/PageContent.h"
+
+#include "display/HostOrigin.h"
+
+namespace klv {
+
+std::optional<Dict> dictOfJavascriptValue(JSCValue* value) {
+    if (value == nullptr) return std::nullopt;
+    g_autofree char* json = jsc_value_to_json(value, 0);
+    if (json == nullptr) return std::nullopt;
+    Dict parsed = Dict::parse(json, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+namespace {
+
+// The engine's URL patterns name a scheme and a host, not a port.
+std::string allowListPattern(const std::string& origin) {
+    const std::size_t hostStart = origin.find("://") + 3;
+    const std::size_t portStart = origin.find(':', hostStart);
+    return origin.substr(0, portStart) + "/*";
+}
+
+}  // namespace
+
+PageContent::PageContent(std::string origin, const std::vector<std::string>& userScripts,
+                         MessageHandler onBridgeMessage)
+    : origin_(std::move(origin)), onBridgeMessage(std::move(onBridgeMessage)) {
+    manager_ = webkit_user_content_manager_new();
+    if (this->onBridgeMessage) {
+        g_signal_connect(manager_, "script-message-received::klvVarar", G_CALLBACK(onScriptMessage), this);
+        webkit_user_content_manager_register_script_message_handler(manager_, "klvVarar");
+    }
+    const std::string pattern = allowListPattern(origin_);
+    const char* const allowList[] = {pattern.c_str(), nullptr};
+    for (const std::string& source : userScripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+        webkit_user_content_manager_add_script(manager_, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+PageContent::~PageContent() {
+    g_signal_handlers_disconnect_by_data(manager_, this);
+    g_object_unref(manager_);
+}
+
+void PageContent::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+    auto* content = static_cast<PageContent*>(self);
+    const char* uri = content->view_ != nullptr ? webkit_web_view_get_uri(content->view_) : nullptr;
+    if (uri == nullptr || !isPageOfOrigin(uri, content->origin_)) return;
+    if (std::optional<Dict> body = dictOfJavascriptValue(webkit_javascript_result_get_js_value(message))) {
+        content->onBridgeMessage(*body);
+    }
+}
+
+}  // namespace klv

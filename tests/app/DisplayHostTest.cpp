@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+
+#include "common/Dict.h"
+#include "support/HostProcess.h"
+#include "support/PrivateDisplay.h"
+#include "support/RawClient.h"
+#include "support/TestSupport.h"
+#include "support/TwoOutputDisplay.h"
+#include "support/X11Windows.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* projectorTitle = "KLV Projector Output";
+constexpr const char* sheetTitle = "KLV Varar Sheet";
+
+// The real host on the displays test page, on an X server of the caller's
+// choice. The page carries out commands sent as remote actions and reports
+// through the remote state; links for the user's browser reach a stub
+// browser, registered as the default http(s) handler, that records them.
+class DisplayHost {
+public:
+    explicit DisplayHost(const std::string& display) : windows(display) {
+        const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), KLV_TEST_WEBROOTS "/displays");
+        const auto browser = sandbox.path() / "stub-browser";
+        test::writeFile(browser, "#!/bin/sh\necho \"$1\" >> '" + browserLog().string() + "'\n");
+        std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+        test::writeFile(sandbox.path() / "data/applications/klv-test-browser.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Stub Browser\nExec=" + browser.string() +
+                            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        test::writeFile(sandbox.path() / "config/mimeapps.list",
+                        "[Default Applications]\nx-scheme-handler/http=klv-test-browser.desktop\n"
+                        "x-scheme-handler/https=klv-test-browser.desktop\n");
+        host = std::make_unique<test::HostProcess>(
+            std::vector<std::string>{binary.string()},
+            std::map<std::string, std::string>{{"DISPLAY", display},
+                                               {"KLV_VARAR_VAULT_DIR", vault().string()},
+                                               {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
+                                               {"XDG_CONFIG_HOME", (sandbox.path() / "config").string()},
+                                               {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
+                                               {"KLV_VARAR_MOCK_CAPTURE_DEVICES", "1"},
+                                               {"ASAN_OPTIONS", "detect_leaks=0"}});
+        test::waitFor([&] { return !host->listeningPorts().empty(); }, 30s);
+        for (std::uint16_t candidate : host->listeningPorts()) {
+            const std::string answer =
+                test::exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            if (answer.starts_with("HTTP/1.1 200 OK")) port = candidate;
+        }
+        if (port != 0) waitUntilThePageTakesCommands();
+    }
+
+    // The page reports before its load has finished, and the host hands
+    // remote actions on only after that: a side-effect-free call, sent again
+    // until one is answered, tells when commands arrive.
+    void waitUntilThePageTakesCommands() {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            const std::string name = "ping#" + std::to_string(attempt);
+            send({{"call", "getRigStatus"}, {"name", name}});
+            Dict state;
+            const bool answered = test::waitFor(
+                [&] {
+                    state = test::loopbackRemoteState(port);
+                    return state.is_object() && state.contains("replies") && state["replies"].contains(name);
+                },
+                2s);
+            if (answered) return;
+        }
+    }
+
+    ~DisplayHost() {
+        if (!host->waitForExit(0ms)) host->stop(SIGTERM, 20s);
+    }
+
+    std::filesystem::path vault() const { return sandbox.path() / "vault"; }
+    std::filesystem::path browserLog() const { return sandbox.path() / "browser.log"; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    Dict waitForReport(const std::function<bool(const Dict&)>& condition) {
+        Dict state;
+        test::waitFor(
+            [&] {
+                state = test::loopbackRemoteState(port);
+                return state.is_object() && state.contains("loadId") && condition(state);
+            },
+            60s);
+        return state;
+    }
+
+    void send(const Dict& command) {
+        const std::string body = Dict{{"action", command.dump()}}.dump();
+        test::exchange(port, "POST /__klv_remote_act HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
+    // A bridge call from the page; its settled promise as {ok} or {error}.
+    Dict call(const std::string& method, const Dict& argument = nullptr) {
+        const std::string name = method + "#" + std::to_string(++calls);
+        send({{"call", method}, {"arg", argument}, {"name", name}});
+        Dict report = waitForReport([&](const Dict& state) { return state["replies"].contains(name); });
+        return report["replies"][name];
+    }
+
+    Dict settings() const {
+        const auto path = vault() / "settings.json";
+        return std::filesystem::exists(path) ? Dict::parse(test::readFile(path), nullptr, false) : Dict::object();
+    }
+
+    std::optional<test::WindowFacts> waitForWindow(const std::string& title,
+                                                   const std::function<bool(const test::WindowFacts&)>& condition) {
+        std::optional<test::WindowFacts> facts;
+        test::waitFor(
+            [&] {
+                facts = windows.find(title);
+                return facts && condition(*facts);
+            },
+            30s);
+        return facts;
+    }
+
+    test::TemporaryDirectory sandbox;
+    test::X11Windows windows;
+    std::unique_ptr<test::HostProcess> host;
+    std::uint16_t port = 0;
+    int calls = 0;
+};
+
+// What the stub browser was handed so far.
+std::string recorded(const std::filesystem::path& log) {
+    return std::filesystem::exists(log) ? test::readFile(log) : std::string();
+}
+
+// One monitor (an Xvfb of the test's own, 1920 × 1080, no window manager):
+// one host for every case, ending with the console's close.
+TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
+    test::PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    DisplayHost app(display.name());
+    ASSERT_TRUE(app.windows.connected());
+    ASSERT_NE(app.port, 0) << app.host->output();
+
+    {
+        SCOPED_TRACE("getDisplays lists the one monitor");
+        Dict reply = app.call("getDisplays")["ok"];
+        EXPECT_EQ(reply["count"], 1);
+        EXPECT_EQ(reply["preferredDisplayId"], 0);
+        ASSERT_EQ(reply["displays"].size(), 1u) << reply.dump();
+        Dict display = reply["displays"][0];
+        EXPECT_EQ(display["width"], app.windows.rootWidth());
+        EXPECT_EQ(display["height"], app.windows.rootHeight());
+        EXPECT_EQ(display["pixelWidth"], display["width"]);
+        EXPECT_EQ(display["isMain"], true);
+        EXPECT_EQ(display["isExternal"], false);
+        EXPECT_EQ(display["isPreferred"], false);
+    }
+    {
+        SCOPED_TRACE("the projector opens windowed, 80 % of the workarea, centred, once");
+        EXPECT_EQ(app.call("openProjector")["ok"]["projectorOpen"], true);
+        const auto projector = app.waitForWindow(projectorTitle, [](const auto& window) { return window.viewable; });
+        ASSERT_TRUE(projector);
+        // Without a window manager the workarea is the whole screen: 1920 × 1080
+        // gives 1536 × 864, clamped to 1280 × 720.
+        const int width = std::clamp(app.windows.rootWidth() * 8 / 10, 640, 1280);
+        const int height = std::clamp(app.windows.rootHeight() * 8 / 10, 360, 720);
+        EXPECT_EQ(projector->x, (app.windows.rootWidth() - width) / 2);
+        EXPECT_EQ(projector->y, (app.windows.rootHeight() - height) / 2);
+        EXPECT_EQ(projector->width, width);
+        EXPECT_EQ(projector->height, height);
+        EXPECT_FALSE(projector->states.contains("_NET_WM_STATE_ABOVE"));
+        Dict report = app.waitForReport([](const Dict& state) { return state["projector"].is_object(); });
+        EXPECT_EQ(report["projector"]["native"], true);
+        EXPECT_EQ(report["projector"]["full"], false);
+        EXPECT_EQ(report["projector"]["bridge"], false) << "the projector page has no bridge";
+
+        EXPECT_EQ(app.call("openProjector")["ok"]["projectorOpen"], true);
+        EXPECT_EQ(app.windows.countViewable(projectorTitle), 1);
+        EXPECT_EQ(app.call("getRigStatus")["ok"]["displayCount"], 1);
+    }
+    {
+        SCOPED_TRACE("setPreferredDisplay stores what it reads");
+        Dict absent = app.call("setPreferredDisplay", 12345)["ok"];
+        EXPECT_EQ(absent["preferredDisplayId"], 12345);
+        EXPECT_EQ(absent["displays"][0]["isPreferred"], false);
+        EXPECT_EQ(absent["rigStatus"]["preferredDisplayId"], 12345);
+        EXPECT_EQ(app.settings()["preferredDisplayId"], 12345);
+        EXPECT_EQ(app.call("setPreferredDisplay", Dict{{"displayId", "12x"}})["ok"]["preferredDisplayId"], 0);
+        const auto projector = app.windows.find(projectorTitle);
+        ASSERT_TRUE(projector);
+        EXPECT_TRUE(projector->decorated) << "one monitor: still windowed";
+        EXPECT_FALSE(projector->states.contains("_NET_WM_STATE_FULLSCREEN"));
+    }
+    {
+        SCOPED_TRACE("closeProjector closes it");
+        EXPECT_EQ(app.call("closeProjector")["ok"]["projectorOpen"], false);
+        EXPECT_TRUE(test::waitFor([&] { return app.windows.countViewable(projectorTitle) == 0; }, 10s));
+    }
+    {
+        SCOPED_TRACE("a link to another host goes to the system browser, and no window opens");
+        const std::string external = "http://stage-manual.invalid/guide?page=2";
+        app.send({{"link", external}, {"name", "external"}});
+        EXPECT_TRUE(test::waitFor([&] { return recorded(app.browserLog()) == external + "\n"; }, 20s))
+            << recorded(app.browserLog());
+        EXPECT_EQ(app.windows.countViewable(sheetTitle), 0);
+    }
+    {
+        SCOPED_TRACE("the console page stays on its origin: another one goes to the browser");
+        const double loadId = app.waitForReport([](const Dict&) { return true; })["loadId"];
+        const std::string elsewhere = "http://localhost:" + std::to_string(app.port) + "/visuals/sheet.html";
+        app.send({{"navigate", elsewhere}, {"name", "navigate"}});
+        EXPECT_TRUE(test::waitFor(
+            [&] { return recorded(app.browserLog()).find(elsewhere + "\n") != std::string::npos; }, 20s))
+            << recorded(app.browserLog());
+        EXPECT_EQ(app.call("getRigStatus")["ok"]["displayCount"], 1);
+        EXPECT_EQ(app.waitForReport([](const Dict&) { return true; })["loadId"], loadId) << "the page was not replaced";
+    }
+    {
+        SCOPED_TRACE("a link to the projector page opens the projector");
+        app.send({{"link", app.origin() + "/visuals/screen.html"}, {"name", "projector"}});
+        EXPECT_TRUE(test::waitFor([&] { return app.windows.countViewable(projectorTitle) == 1; }, 20s));
+        EXPECT_EQ(app.windows.countViewable(sheetTitle), 0);
+    }
+    {
+        SCOPED_TRACE("a page of another origin in a popup cannot call the bridge");
+        app.send({{"open", "http://localhost:" + std::to_string(app.port) + "/visuals/foreign.html"},
+                  {"name", "foreign"}});
+        Dict report = app.waitForReport([](const Dict& state) {
+            return state["sheet"].is_object() && state["sheet"].value("query", "").starts_with("?from=foreign");
+        });
+        EXPECT_EQ(report["sheet"]["query"], "?from=foreign&posted=true&script=false")
+            << "the page posted to the handler, without the host's script";
+        EXPECT_EQ(report["sheet"]["bridge"], true) << "back on the host's origin, the same view has the bridge";
+        EXPECT_EQ(app.windows.countViewable(sheetTitle), 1);
+        // The sheet page's own message, posted after the foreign ones, is stored.
+        EXPECT_TRUE(test::waitFor([&] { return app.settings().value("preferredDisplayId", 0) == 777; }, 20s));
+        EXPECT_EQ(app.call("getRigStatus")["ok"]["offlineMode"], false);
+        EXPECT_EQ(app.settings().value("offlineMode", false), false);
+    }
+    {
+        SCOPED_TRACE("a link to another local page opens a sheet");
+        app.send({{"link", app.origin() + "/visuals/sheet.html?from=link"}, {"name", "sheet"}});
+        Dict report = app.waitForReport([](const Dict& state) {
+            return state["sheet"].is_object() && state["sheet"].value("query", "") == "?from=link";
+        });
+        EXPECT_EQ(report["sheet"]["bridge"], true);
+        EXPECT_TRUE(test::waitFor([&] { return app.windows.countViewable(sheetTitle) == 2; }, 20s));
+    }
+    {
+        SCOPED_TRACE("a loopback page gets the microphone without a prompt");
+        app.send({{"microphone", true}});
+        Dict report = app.waitForReport([](const Dict& state) { return state["mic"].is_object(); });
+        EXPECT_EQ(report["mic"], (Dict{{"tracks", 1}, {"state", "live"}}));
+    }
+    {
+        SCOPED_TRACE("a file input opens the file chooser on the console window");
+        app.send({{"file", true}, {"multiple", true}});
+        const auto chooser = app.waitForWindow("Open", [](const auto& window) { return window.viewable; });
+        ASSERT_TRUE(chooser);
+        const auto console = app.windows.find("KLV Varar");
+        ASSERT_TRUE(console);
+        EXPECT_EQ(chooser->transientFor, console->id);
+        // Cancelled, the input keeps its empty state and the console is free again.
+        ASSERT_TRUE(app.windows.requestClose("Open"));
+        EXPECT_TRUE(test::waitFor([&] { return app.windows.countViewable("Open") == 0; }, 20s));
+        EXPECT_EQ(app.call("getRigStatus")["ok"]["projectorOpen"], true);
+        EXPECT_TRUE(app.waitForReport([](const Dict&) { return true; })["files"].is_null());
+    }
+    {
+        SCOPED_TRACE("closing the console closes the projector and quits");
+        ASSERT_TRUE(app.windows.requestClose("KLV Varar"));
+        EXPECT_EQ(app.host->waitForExit(30s), 0);
+        EXPECT_EQ(app.windows.countViewable(projectorTitle), 0);
+    }
+}
+
+// Two outputs side by side under a window manager: one host for every case.
+TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
+    test::TwoOutputDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << display.failure();
+    DisplayHost app(display.name());
+    ASSERT_TRUE(app.windows.connected());
+    ASSERT_NE(app.port, 0) << app.host->output();
+    // The console on the first output.
+    ASSERT_TRUE(app.waitForWindow("KLV Varar", [](const auto& window) { return window.viewable; }));
+    app.windows.move("KLV Varar", 100, 100);
+    ASSERT_TRUE(app.waitForWindow("KLV Varar", [](const auto& window) { return window.x < 1920; }));
+
+    Dict displays = app.call("getDisplays")["ok"];
+    ASSERT_EQ(displays["count"], 2) << displays.dump();
+    Dict first = displays["displays"][0];
+    Dict second = displays["displays"][1];
+    EXPECT_EQ(first["name"], "DUMMY0");
+    EXPECT_EQ(first["isMain"], true);
+    EXPECT_EQ(second["name"], "DUMMY1");
+    EXPECT_EQ(second["isExternal"], true);
+    EXPECT_NE(first["id"], second["id"]);
+
+    const auto fullscreenOnSecond = [](const test::WindowFacts& window) {
+        return window.x == 1920 && window.y == 0 && window.width == 1920 && window.height == 1080 &&
+               window.states.contains("_NET_WM_STATE_FULLSCREEN");
+    };
+    const auto windowedOnFirst = [](const test::WindowFacts& window) {
+        return window.x < 1920 && window.width == 1280 && window.height == 720 &&
+               !window.states.contains("_NET_WM_STATE_FULLSCREEN");
+    };
+    {
+        SCOPED_TRACE("the projector covers the second output, borderless and above");
+        EXPECT_EQ(app.call("openProjector")["ok"]["projectorOpen"], true);
+        const auto projector = app.waitForWindow(projectorTitle, fullscreenOnSecond);
+        ASSERT_TRUE(projector);
+        EXPECT_TRUE(fullscreenOnSecond(*projector)) << projector->x << "," << projector->y;
+        EXPECT_TRUE(projector->states.contains("_NET_WM_STATE_ABOVE"));
+        EXPECT_TRUE(projector->onAllDesktops);
+        EXPECT_FALSE(projector->decorated);
+        Dict report = app.waitForReport([](const Dict& state) {
+            return state["projector"].is_object() && state["projector"].value("full", false);
+        });
+        EXPECT_EQ(report["projector"]["full"], true);
+    }
+    {
+        SCOPED_TRACE("preferring the console's display puts it there, windowed");
+        EXPECT_EQ(app.call("setPreferredDisplay", first["id"])["ok"]["preferredDisplayId"], first["id"]);
+        const auto projector = app.waitForWindow(projectorTitle, windowedOnFirst);
+        ASSERT_TRUE(projector);
+        EXPECT_TRUE(windowedOnFirst(*projector)) << projector->x << "," << projector->width;
+        EXPECT_FALSE(projector->states.contains("_NET_WM_STATE_ABOVE"));
+    }
+    {
+        SCOPED_TRACE("a preferred display that is not attached falls back to the other display");
+        app.call("setPreferredDisplay", 999);
+        EXPECT_TRUE(app.waitForWindow(projectorTitle, fullscreenOnSecond));
+    }
+    const int refreshesBefore = app.waitForReport([](const Dict&) { return true; })["refreshes"];
+    {
+        SCOPED_TRACE("unplugging the second output moves the projector and refreshes the console");
+        ASSERT_TRUE(display.setSecondOutput(false));
+        const auto projector = app.waitForWindow(projectorTitle, windowedOnFirst);
+        ASSERT_TRUE(projector);
+        EXPECT_TRUE(windowedOnFirst(*projector)) << projector->x << "," << projector->width;
+        Dict report = app.waitForReport(
+            [&](const Dict& state) { return state.value("refreshes", 0) > refreshesBefore; });
+        EXPECT_GT(report["refreshes"], refreshesBefore);
+        EXPECT_EQ(report["detected"], Dict::array());
+        EXPECT_EQ(app.call("getDisplays")["ok"]["count"], 1);
+    }
+    {
+        SCOPED_TRACE("plugging it back in announces it once and moves the projector back");
+        ASSERT_TRUE(display.setSecondOutput(true));
+        Dict report = app.waitForReport([](const Dict& state) { return !state["detected"].empty(); });
+        ASSERT_EQ(report["detected"].size(), 1u) << report.dump();
+        EXPECT_EQ(report["detected"][0], (Dict{{"id", second["id"]}, {"name", "DUMMY1"}, {"width", 1920},
+                                               {"height", 1080}}));
+        EXPECT_TRUE(app.waitForWindow(projectorTitle, fullscreenOnSecond));
+        app.call("getRigStatus");
+        EXPECT_EQ(app.waitForReport([](const Dict&) { return true; })["detected"].size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace klv
