@@ -572,6 +572,20 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     activate("focusConsoleMenu");
     EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
 
+    // "Open Projector Output" and Ctrl+2 open the projector.
+    for (const char* keys : {"", "ctrl+2"}) {
+        SCOPED_TRACE(keys);
+        ASSERT_TRUE(waitForWindow(consoleTitle));
+        if (std::string_view(keys).empty()) {
+            activate("openProjectorAction");
+        } else {
+            ASSERT_TRUE(pressKeys(keys));
+        }
+        EXPECT_TRUE(test::waitFor([&] { return windowShown("KLV Projector Output"); }, 30s));
+        remoteAction("closeProjector");
+        EXPECT_TRUE(waitForWindow("KLV Projector Output", false));
+    }
+
     // About shows the standard about dialog.
     activate("about");
     EXPECT_TRUE(waitForWindow("About KLV Varar"));
