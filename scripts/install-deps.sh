@@ -16,7 +16,8 @@ packages=(
   libasound2-dev libjack-jackd2-dev libpulse-dev jackd2 pulseaudio python3-dbus python3-gi
   xdotool at-spi2-core libatspi2.0-dev
   # Two displays for the projector tests and the screenshots: Xorg's dummy
-  # driver with two outputs, a window manager, and a window grabber.
+  # driver with two outputs, a window manager (the shell tests' too, where
+  # minimising and activation are real), and a window grabber.
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox libx11-dev imagemagick
 )
 if [ "${1:-}" = "--bench" ]; then

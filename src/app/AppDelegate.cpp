@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include "app/ApplicationMenu.h"
 #include "app/ConsoleWindow.h"
 #include "app/ProcessExit.h"
 #include "app/WebEngine.h"
@@ -55,6 +56,7 @@ AppDelegate::~AppDelegate() {
     midiBridge.reset();
     sleepLock.reset();
     consoleWindow.reset();
+    menu.reset();
     if (application != nullptr) g_object_unref(application);
 }
 
@@ -67,6 +69,7 @@ int AppDelegate::run(int argc, char** argv) {
     g_signal_connect(application, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(application, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(application, "shutdown", G_CALLBACK(onShutdown), this);
+    g_signal_connect(application, "open", G_CALLBACK(onOpen), this);
     g_unix_signal_add(SIGINT, onTerminationSignal, this);
     g_unix_signal_add(SIGTERM, onTerminationSignal, this);
     makeDarkThemeTheDefault();
@@ -116,10 +119,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     bridge = std::make_shared<NativeBridge>(appVersion, isSelfTest, NativeBridge::Services{*vault, *server, *artNet},
                                             BridgeHost{
-                                                .rigFacts = [this] { return rigFacts(); },
+                                                .rigFacts = rigFacts(),
                                                 .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
                                             },
                                             std::make_shared<PageChannel>());
+    bindShowFileMethods();
     setupMidiCallbacks();
     setupRemoteCallbacks();
     setupDisplays();
@@ -131,6 +135,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     // A remote left on in the last run comes back on; the result shows in the console.
     if (vault->settings().lanRemoteEnabled()) server->setLanRemoteEnabled(true);
+    installMenuBar();
     sleepLock->setEnabled(true);
     createConsoleWindow();
 }

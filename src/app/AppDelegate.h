@@ -4,15 +4,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/AppVersionInfo.h"
 #include "common/Dict.h"
 
 namespace klv {
 
+class ApplicationMenu;
 class ArtNetDMX;
 class ConsoleWindow;
 class CoreMIDIBridge;
@@ -44,6 +47,7 @@ private:
     static void onStartup(GApplication* application, gpointer self);
     static void onActivate(GApplication* application, gpointer self);
     static void onShutdown(GApplication* application, gpointer self);
+    static void onOpen(GApplication* application, GFile** files, gint count, gchar* hint, gpointer self);
     static gboolean onTerminationSignal(gpointer self);
 
     // Launch and termination.
@@ -70,6 +74,30 @@ private:
     void setupDisplays();
     void attachConsoleToDisplays();
 
+    // The menu bar and its commands, external URLs and show files.
+    void installMenuBar();
+    void checkUpdatesMenu();
+    void toggleOfflineMenu();
+    void checkCrateMenu();
+    void openShowMenu();
+    void exportShowMenu();
+    void syncAudioMenu();
+    void toggleJamModeMenu();
+    void toggleLanRemoteMenu();
+    void testArtNetFlashMenu();
+    void blackoutMenu();
+    void tourMenu();
+    void focusConsoleMenu();
+    void refreshConsoleRig();
+    void applicationOpen(const std::vector<std::string>& urls);
+    void deliverPendingUrls();
+    void handleExternalURL(const std::string& url);
+    using OpenedShow = std::function<void(std::optional<std::string> text, std::optional<std::string> fileName)>;
+    void openShowDialog(OpenedShow completion);
+    using SavedShow = std::function<void(std::optional<std::string> fileName)>;
+    void saveShowDialog(const std::string& defaultName, const std::string& content, SavedShow completion);
+    void bindShowFileMethods();
+
     // Self-test mode.
     void armSelfTestWatchdog();
     void runSelfTestProbe(int attempt);
@@ -80,6 +108,7 @@ private:
     std::unique_ptr<ConsoleWindow> consoleWindow;
     std::unique_ptr<DisplayController> displays;
     bool consoleReady = false;
+    std::vector<std::string> pendingUrls;
     std::optional<std::filesystem::path> webRootURL;
     std::unique_ptr<VararVault> vault;
     std::unique_ptr<LocalVararServer> server;
@@ -89,6 +118,7 @@ private:
     std::unique_ptr<SleepAssertion> sleepLock;
     std::unique_ptr<CoreMIDIBridge> midiBridge;
     std::unique_ptr<HttpClient> healthClient;  // created by the self-test
+    std::unique_ptr<ApplicationMenu> menu;
     bool launched = false;
 };
 

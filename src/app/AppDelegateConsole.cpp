@@ -69,6 +69,7 @@ void AppDelegate::onConsoleLoadFinished() {
     consoleReady = true;
     evaluateInConsole(midiInputsScript(midiBridge->inputNames()));
     if (!midiBridge->inputNames().empty()) evaluateInConsole(connectMidiScript());
+    deliverPendingUrls();
     if (isSelfTest) runSelfTestProbe(0);
 }
 
@@ -113,11 +114,11 @@ void AppDelegate::updateWindowSubtitle() {
 
 RigFacts AppDelegate::rigFacts() const {
     RigFacts facts;
-    facts.displayCount = displayCount();
-    facts.projectorOpen = projectorOpen();
-    facts.sleepLocked = sleepLock->isLocked();
-    facts.midiInputs = midiBridge->inputNames();
-    facts.audioInputsCount = static_cast<int>(AudioDevices::listInputDevices().size());
+    facts.displayCount = [this] { return displayCount(); };
+    facts.projectorOpen = [this] { return projectorOpen(); };
+    facts.sleepLocked = [this] { return sleepLock->isLocked(); };
+    facts.midiInputs = [this] { return midiBridge->inputNames(); };
+    facts.audioInputsCount = [] { return static_cast<int>(AudioDevices::listInputDevices().size()); };
     return facts;
 }
 

@@ -57,22 +57,33 @@ void NativeBridge::updateWindowSubtitle() const {
     if (host.updateWindowSubtitle) host.updateWindowSubtitle();
 }
 
+namespace {
+
+template <typename Value>
+Value read(const std::function<Value()>& reader) {
+    return reader ? reader() : Value{};
+}
+
+}  // namespace
+
 Dict NativeBridge::rigStatusDict() const {
-    const RigFacts facts = host.rigFacts ? host.rigFacts() : RigFacts{};
+    const RigFacts& rig = host.rigFacts;
+    // One count serves both display keys.
+    const int displayCount = read(rig.displayCount);
     Dict status = Dict::object();
     status["version"] = appVersion;
     status["offlineMode"] = vault.settings().offlineMode();
     status["cachedAudioCount"] = vault.audioMedia().cachedAudioCount();
     status["totalAudioCount"] = vault.audioMedia().totalAudioCount();
     status["vaultShowsCount"] = vault.shows().vaultShowCount();
-    status["displayCount"] = facts.displayCount;
-    status["externalProjector"] = facts.displayCount > 1;
+    status["displayCount"] = displayCount;
+    status["externalProjector"] = displayCount > 1;
     status["preferredDisplayId"] = vault.settings().preferredDisplayId().value_or(0);
-    status["projectorOpen"] = facts.projectorOpen;
-    status["sleepLocked"] = facts.sleepLocked;
-    status["midiCount"] = facts.midiInputs.size();
-    status["midiInputs"] = facts.midiInputs;
-    status["audioInputsCount"] = facts.audioInputsCount;
+    status["projectorOpen"] = read(rig.projectorOpen);
+    status["sleepLocked"] = read(rig.sleepLocked);
+    status["midiCount"] = read(rig.midiInputs).size();
+    status["midiInputs"] = read(rig.midiInputs);
+    status["audioInputsCount"] = read(rig.audioInputsCount);
     status["lanRemote"] = server.lanRemoteStatus();
     status["artNet"] = artNet.statusDict();
     status["vaultPath"] = vault.vaultRoot().string();

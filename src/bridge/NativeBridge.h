@@ -14,18 +14,19 @@ class ArtNetDMX;
 class LocalVararServer;
 class VararVault;
 
-// What the rig status needs from the windowing side of the host.
+// Where the rig status reads the windowing side of the host: each reader is
+// called when its key is filled, so the report shows the rig at that moment.
 struct RigFacts {
-    int displayCount = 0;
-    bool projectorOpen = false;
-    bool sleepLocked = false;
-    std::vector<std::string> midiInputs;
-    int audioInputsCount = 0;
+    std::function<int()> displayCount;
+    std::function<bool()> projectorOpen;
+    std::function<bool()> sleepLocked;
+    std::function<std::vector<std::string>()> midiInputs;
+    std::function<int()> audioInputsCount;
 };
 
 // The controller's side of the bridge that the core methods reach back into.
 struct BridgeHost {
-    std::function<RigFacts()> rigFacts;
+    RigFacts rigFacts;
     std::function<void()> updateWindowSubtitle;
 };
 

@@ -27,4 +27,37 @@ std::string remoteActionScript(const std::string& action) {
            "if(window.show&&typeof window.show.act==='function'){window.show.act(act);}})();";
 }
 
+std::string refreshRigScript() {
+    return "window.KLVConsole && window.KLVConsole.refreshNativeRig && window.KLVConsole.refreshNativeRig();";
+}
+
+std::string crateCheckScript() {
+    return "document.getElementById('crate-check-btn') && document.getElementById('crate-check-btn').click();";
+}
+
+std::string exportShowScript() {
+    return "document.getElementById('export-klvshow') && document.getElementById('export-klvshow').click();";
+}
+
+std::string blackoutScript() { return "window.show && window.show.act('blackout');"; }
+
+std::string tourScript() {
+    return "document.getElementById('open-tour') && document.getElementById('open-tour').click();";
+}
+
+std::string jamModeScript() {
+    return "(function(){var jam=document.getElementById('jam-mode-btn');if(jam){jam.click();return;}"
+           "if(window.show&&typeof window.show.act==='function'){window.show.act('jammode');}})();";
+}
+
+std::string openDeepLinkScript(const std::string& url) {
+    return "window.KLVConsole && window.KLVConsole.openDeepLink && window.KLVConsole.openDeepLink((" +
+           jsonLiteral(Dict{{"url", url}}) + ").url);";
+}
+
+std::string importShowPackageScript(const std::string& content) {
+    return "window.KLVConsole && window.KLVConsole.importShowPackage && window.KLVConsole.importShowPackage((" +
+           jsonLiteral(Dict{{"content", content}}) + ").content);";
+}
+
 }  // namespace klv

@@ -16,4 +16,17 @@ std::string audioSyncProgressScript(int done, int total);
 // action goes to __klvRemoteAction, else to show.act.
 std::string remoteActionScript(const std::string& action);
 
+// The menu commands' statements.
+std::string refreshRigScript();
+std::string crateCheckScript();
+std::string exportShowScript();
+std::string blackoutScript();
+std::string tourScript();
+// Clicks the jam mode button when the page has one, else asks show.act.
+std::string jamModeScript();
+
+// A deep link and a show package's text, handed to the console as they came.
+std::string openDeepLinkScript(const std::string& url);
+std::string importShowPackageScript(const std::string& content);
+
 }  // namespace klv

@@ -28,7 +28,11 @@ protected:
         vault->settings().setArtNetConfigSource([sender = artNet.get()] { return sender->config(); });
         bridge = std::make_shared<NativeBridge>(
             "2.4.0", false, NativeBridge::Services{*vault, *server, *artNet},
-            BridgeHost{.rigFacts = [this] { return rig; },
+            BridgeHost{.rigFacts = RigFacts{.displayCount = [this] { return reading("displayCount", rig.displays); },
+                                            .projectorOpen = [this] { return reading("projectorOpen", false); },
+                                            .sleepLocked = [this] { return reading("sleepLocked", false); },
+                                            .midiInputs = [this] { return reading("midiInputs", rig.midiInputs); },
+                                            .audioInputsCount = [this] { return reading("audioInputsCount", 0); }},
                        .updateWindowSubtitle = [this] { ++subtitleUpdates; }},
             page);
     }
@@ -60,7 +64,19 @@ protected:
     std::shared_ptr<PageChannel> page = std::make_shared<PageChannel>();
     std::shared_ptr<NativeBridge> bridge;
     std::vector<std::string> evaluated;
-    RigFacts rig;
+    // Records which reader the rig status called, in order.
+    template <typename Value>
+    Value reading(const char* name, Value value) {
+        reads.emplace_back(name);
+        return value;
+    }
+
+    // The windowing side's rig as the readers give it.
+    struct Rig {
+        int displays = 1;
+        std::vector<std::string> midiInputs;
+    } rig;
+    std::vector<std::string> reads;
     int subtitleUpdates = 0;
 };
 
@@ -150,7 +166,7 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
                                         "preferredDisplayId", "projectorOpen",  "sleepLocked",      "midiCount",
                                         "midiInputs",      "audioInputsCount",  "lanRemote",        "artNet",
                                         "vaultPath"};
-    rig.displayCount = 1;
+    rig.displays = 1;
     Dict status = replyTo({{"id", 1}, {"method", "getRigStatus"}});
     std::vector<std::string> reported;
     for (const auto& [key, value] : status.items()) reported.push_back(key);
@@ -164,7 +180,8 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
     EXPECT_EQ(status["lanRemote"], (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
     EXPECT_EQ(status["vaultShowsCount"], 0);
 
-    rig = RigFacts{.displayCount = 2, .midiInputs = {"Pad", "Keys"}};
+    rig = Rig{.displays = 2, .midiInputs = {"Pad", "Keys"}};
+    reads.clear();
     vault->settings().setPreferredDisplayId(77);
     ASSERT_TRUE(vault->shows().saveVaultShow(R"({"id":"Counted"})"));
     artNet->updateConfig({{"enabled", true}, {"universe", 3}});
@@ -177,6 +194,9 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
     EXPECT_EQ(status["vaultShowsCount"], 1);
     EXPECT_EQ(status["artNet"]["universe"], 3);
     EXPECT_EQ(status["artNet"]["enabled"], true);
+    // The display count once for its two keys, every other value as its key is filled.
+    EXPECT_EQ(reads, (std::vector<std::string>{"displayCount", "projectorOpen", "sleepLocked", "midiInputs",
+                                               "midiInputs", "audioInputsCount"}));
 }
 
 TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {

@@ -32,6 +32,10 @@ AtspiRole atspiRole(ControlRole role) {
             return ATSPI_ROLE_PAGE_TAB;
         case ControlRole::page:
             return ATSPI_ROLE_DOCUMENT_WEB;
+        case ControlRole::label:
+            return ATSPI_ROLE_LABEL;
+        case ControlRole::messageDialog:
+            return ATSPI_ROLE_ALERT;
     }
     return ATSPI_ROLE_INVALID;
 }

@@ -11,7 +11,8 @@
 
 namespace klv::test {
 
-enum class ControlRole { button, toggleButton, entry, alert, tab, page };
+// `alert` is a page's notification; `messageDialog` a window system alert.
+enum class ControlRole { button, toggleButton, entry, alert, tab, page, label, messageDialog };
 
 // The controls of one running process as its accessibility tree (AT-SPI)
 // shows them, web page content included: how a test finds where a control of
