@@ -158,6 +158,7 @@ void DisplayController::openPopup(const std::string& uri) {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "KLV Varar Sheet");
+    joinApplication(GTK_WINDOW(window));
     gtk_window_set_default_size(GTK_WINDOW(window), 920, 700);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -8,6 +8,11 @@ constexpr const char* blackCss = "window.klv-projector { background-color: black
 
 }  // namespace
 
+void joinApplication(GtkWindow* window) {
+    GApplication* application = g_application_get_default();
+    if (GTK_IS_APPLICATION(application)) gtk_window_set_application(window, GTK_APPLICATION(application));
+}
+
 ProjectorWindow::ProjectorWindow(WebKitWebContext* context, WebKitSettings* settings, const std::string& origin,
                                  const ProjectorPlacement& initial, Callbacks callbacks)
     : callbacks(std::move(callbacks)), content(origin, {projectorScript}, nullptr) {
@@ -21,6 +26,7 @@ ProjectorWindow::ProjectorWindow(WebKitWebContext* context, WebKitSettings* sett
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), "KLV Projector Output");
+    joinApplication(GTK_WINDOW(window_));
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "klv-projector");
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, blackCss, -1, nullptr);

@@ -13,6 +13,10 @@
 
 namespace klv {
 
+// Adds a window of the host to the running application, so that its menu
+// keys work there and the Window menu lists it.
+void joinApplication(GtkWindow* window);
+
 // Where and how the projector window is shown.
 struct ProjectorPlacement {
     enum class Kind {
