@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/Dict.h"
+#include "vault/ShowLibrary.h"
 #include "vault/WebServiceClient.h"
 
 namespace klv {
 
 class AudioMediaFiles;
-class ShowLibrary;
 class VaultSettings;
 
 // The operations that talk to the product web service: the cloud crate, the
@@ -64,7 +64,7 @@ public:
 private:
     static constexpr std::string_view showManifestPath = "visuals/shows/manifest.json";
 
-    std::optional<std::string> fallbackLocal(std::string_view fileName) const;
+    std::optional<std::string> fallbackLocal(std::string_view fileName, ShowLibrary::WriteStamp pullStarted) const;
     // Runs `work` on the main thread unless the service object is gone by then.
     void onMainThread(std::function<void()> work);
 

@@ -72,7 +72,8 @@ public:
     int totalAudioCount() const override;
 
 private:
-    // Creates the vault's directories before any part reads or writes them.
+    // Creates the vault's directories before any part reads or writes them,
+    // and removes the temporary files a killed earlier run left in them.
     struct Directories {
         explicit Directories(std::initializer_list<const std::filesystem::path*> directories);
     };

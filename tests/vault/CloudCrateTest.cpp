@@ -94,6 +94,27 @@ TEST_F(CloudCrateTest, PullOfAnUnknownIdentifierAsksForItsSlug) {
     EXPECT_EQ(service->requestedPaths().back(), "/visuals/shows/ghost-show.klvshow");
 }
 
+// A pull answered late must not replace the version the user saved while it
+// ran; one that started after the save still stores the download.
+TEST_F(CloudCrateTest, APullFinishingAfterASaveOfTheSameShowLeavesTheSave) {
+    serve("visuals/shows/manifest.json", serviceManifest);
+    serve("visuals/shows/neon.klvshow", neonShow);
+    auto vault = openVault(startService({}, {"/visuals/shows/neon.klvshow=delay:1"}).base());
+    checkCrate(*vault);
+
+    std::optional<std::optional<std::string>> pulled;
+    vault->service().pullCloudShow("Neon", [&](std::optional<std::string> json) { pulled = std::move(json); });
+    ASSERT_TRUE(test::waitFor([&] { return service->requestedPaths().back() == "/visuals/shows/neon.klvshow"; }));
+    const std::string mine = R"({"id":"Neon Night 2","edited":"by the user"})";
+    ASSERT_EQ(vault->shows().saveVaultShow(mine), "neon-night-2");
+    ASSERT_TRUE(test::waitFor([&] { return pulled.has_value(); }));
+    EXPECT_EQ(*pulled, neonShow) << "the page still gets the download";
+    EXPECT_EQ(test::readFile(showsDir() / "neon-night-2.klvshow"), mine);
+
+    EXPECT_EQ(pull(*vault, "Neon"), neonShow);
+    EXPECT_EQ(test::readFile(showsDir() / "neon-night-2.klvshow"), neonShow);
+}
+
 TEST_F(CloudCrateTest, AnEmptyCrateIsASuccessAndPullsThenSearchTheWebRootList) {
     serve("visuals/shows/manifest.json", R"({"shows": []})");
     serve("visuals/shows/first-act.klvshow", R"({"id": "first-act", "title": "from the service"})");
