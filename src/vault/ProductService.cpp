@@ -25,6 +25,7 @@ ProductService::ProductService(Options options, const VaultSettings& settings, c
     : productionBase(std::move(options.productionBase)),
       defaultDmgURL(productionBase + "videos/downloads/KLV-Varar-macOS.dmg"),
       timeouts(options.timeouts),
+      bodyLimits(options.bodyLimits),
       settings(settings),
       shows(shows),
       audioMedia(audioMedia),
@@ -49,7 +50,7 @@ void ProductService::checkCloudCrate(std::function<void(std::vector<Dict> shows,
         });
         return;
     }
-    webService.get(*address, timeouts.manifest,
+    webService.get(*address, timeouts.manifest, bodyLimits.manifest,
                    [this, local = std::move(local), completion = std::move(completion)](
                        std::optional<std::string> body) mutable -> std::function<void()> {
                        std::optional<std::vector<Dict>> remote = body ? manifestShows(*body) : std::nullopt;
@@ -79,7 +80,7 @@ void ProductService::pullCloudShow(std::string id, std::function<void(std::optio
         onMainThread([result = fallbackLocal(path, started), completion = std::move(completion)] { completion(result); });
         return;
     }
-    webService.get(*address, timeouts.show,
+    webService.get(*address, timeouts.show, bodyLimits.show,
                    [this, path, started, completion = std::move(completion)](
                        std::optional<std::string> body) mutable -> std::function<void()> {
                        // Any JSON value counts as the show; the vault keeps it only when

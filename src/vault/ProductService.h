@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,11 +33,20 @@ public:
         std::chrono::milliseconds audio{30'000};
     };
 
+    // The largest body accepted for each kind of request; a larger one is a
+    // failure and nothing of it is stored.
+    struct BodyLimits {
+        std::size_t manifest = 4 << 20;
+        std::size_t show = 8 << 20;
+        std::size_t audio = std::size_t{400} << 20;
+    };
+
     struct Options {
         // Base of every request, ending in "/".
         std::string productionBase;
         std::string userAgent;
         Timeouts timeouts = {};
+        BodyLimits bodyLimits = {};
         // Certificates trusted instead of the system's store; empty in the product.
         std::filesystem::path caFile = {};
     };
@@ -71,6 +81,7 @@ private:
     const std::string productionBase;
     const std::string defaultDmgURL;
     const Timeouts timeouts;
+    const BodyLimits bodyLimits;
     const VaultSettings& settings;
     const ShowLibrary& shows;
     const AudioMediaFiles& audioMedia;

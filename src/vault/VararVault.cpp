@@ -31,6 +31,7 @@ VararVault::VararVault(Options options)
                                                                                  : chooseProductionBase(),
                                        .userAgent = userAgent(),
                                        .timeouts = options.serviceTimeouts,
+                                       .bodyLimits = options.serviceBodyLimits,
                                        .caFile = std::move(options.serviceCaFile)},
                settings_, shows_, audioMedia_, audioDir_) {}
 

@@ -7,6 +7,8 @@
 namespace klv {
 namespace {
 
+using namespace std::chrono_literals;
+
 // The web root ships two shows; its manifest names one by a file whose name
 // differs from the identifier's slug.
 constexpr const char* webRootManifest =
@@ -113,6 +115,41 @@ TEST_F(CloudCrateTest, APullFinishingAfterASaveOfTheSameShowLeavesTheSave) {
 
     EXPECT_EQ(pull(*vault, "Neon"), neonShow);
     EXPECT_EQ(test::readFile(showsDir() / "neon-night-2.klvshow"), neonShow);
+}
+
+struct BadDownloadRow {
+    const char* name;
+    const char* behaviour;  // for service_stub.py's --behave; none: served in full
+    std::size_t showCap;
+};
+
+// A download that is cut off, never ends or passes the show cap leaves the
+// good copy in the vault as it was, and the page gets that copy.
+TEST_F(CloudCrateTest, ABadDownloadNeverReplacesTheVaultCopy) {
+    const std::string good = R"({"id":"Neon","cues":[1]})";
+    const std::string tooLarge = R"({"id":"Neon","filler":")" + std::string(8192, 'x') + R"("})";
+    const BadDownloadRow rows[] = {
+        {"stalls halfway", "/visuals/shows/neon.klvshow=stall", 1 << 20},
+        {"never ends", "/visuals/shows/neon.klvshow=endless", 64 * 1024},
+        {"past the cap", nullptr, 4096},
+    };
+    for (const BadDownloadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(sandbox.path());
+        serve("visuals/shows/manifest.json", serviceManifest);
+        serve("visuals/shows/neon.klvshow", tooLarge);
+        test::writeFile(showsDir() / "neon.klvshow", good);
+        std::vector<std::string> behaviours;
+        if (row.behaviour != nullptr) behaviours.push_back(row.behaviour);
+        // A stalled show gives up after a second without a byte.
+        auto vault = openVault(startService({}, behaviours).base(), VararVault::ServiceTimeouts{10s, 1s, 10s},
+                               VararVault::ServiceBodyLimits{.manifest = 1 << 20, .show = row.showCap, .audio = 1 << 20});
+        ASSERT_TRUE(checkCrate(*vault).fromService);
+
+        EXPECT_EQ(pull(*vault, "Neon"), good);
+        EXPECT_EQ(test::readFile(showsDir() / "neon.klvshow"), good);
+        EXPECT_EQ(filesIn(showsDir()), std::vector<std::string>{"neon.klvshow"});
+    }
 }
 
 TEST_F(CloudCrateTest, AnEmptyCrateIsASuccessAndPullsThenSearchTheWebRootList) {

@@ -173,10 +173,14 @@ ServiceStub& VaultServiceTest::startService(std::vector<std::string> statuses, s
     return *service;
 }
 
-std::unique_ptr<VararVault> VaultServiceTest::openVault(std::string base, VararVault::ServiceTimeouts timeouts) {
+std::unique_ptr<VararVault> VaultServiceTest::openVault(std::string base, VararVault::ServiceTimeouts timeouts,
+                                                        VararVault::ServiceBodyLimits bodyLimits) {
     std::filesystem::create_directories(webRoot());
-    return std::make_unique<VararVault>(VararVault::Options{
-        .webRoot = webRoot(), .vaultRoot = vaultRoot(), .productionBase = std::move(base), .serviceTimeouts = timeouts});
+    return std::make_unique<VararVault>(VararVault::Options{.webRoot = webRoot(),
+                                                            .vaultRoot = vaultRoot(),
+                                                            .productionBase = std::move(base),
+                                                            .serviceTimeouts = timeouts,
+                                                            .serviceBodyLimits = bodyLimits});
 }
 
 VaultServiceTest::Crate VaultServiceTest::checkCrate(VararVault& vault) {

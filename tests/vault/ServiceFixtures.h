@@ -119,8 +119,8 @@ protected:
     std::filesystem::path vaultRoot() const { return sandbox.path() / "vault"; }
 
     ServiceStub& startService(std::vector<std::string> statuses = {}, std::vector<std::string> behaviours = {});
-    std::unique_ptr<VararVault> openVault(std::string base,
-                                          VararVault::ServiceTimeouts timeouts = answeredTimeouts);
+    std::unique_ptr<VararVault> openVault(std::string base, VararVault::ServiceTimeouts timeouts = answeredTimeouts,
+                                          VararVault::ServiceBodyLimits bodyLimits = {});
 
     struct Crate {
         std::vector<Dict> shows;
