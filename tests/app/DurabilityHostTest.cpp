@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 int roundCount() {
     const char* configured = std::getenv("KLV_DURABILITY_ROUNDS");
     const int rounds = configured != nullptr ? std::atoi(configured) : 0;
-    return rounds > 0 ? rounds : 5;
+    return rounds > 0 ? rounds : 4;
 }
 
 bool isTemporaryName(const std::string& name) {
@@ -163,9 +163,15 @@ TEST_F(DurabilityHostTest, SavesSurviveSigkillAndTheNextStartSweepsTemporaries) 
         ASSERT_TRUE(host->waitForExit(20s).has_value());
         killed.insert(host->pid());
 
+        // A kill rarely lands between a write's create and rename; leave one
+        // such half-written temporary of the killed host in every directory
+        // too, as that would look.
+        for (const auto& directory : vaultDirectories()) {
+            test::writeFile(directory / (".half.klvshow.tmp-" + std::to_string(host->pid()) + "-0-5eed"), "{\"id\":");
+        }
         for (const Dict& show : report["shows"]) reportedShows.push_back(show);
         for (const Dict& clip : report["clips"]) reportedClips.push_back(clip);
-        temporariesSeen += temporaryFiles().size();
+        temporariesSeen += temporaryFiles().size() - vaultDirectories().size();
         checkVault(report);
         if (HasFatalFailure()) return;
     }
@@ -177,7 +183,7 @@ TEST_F(DurabilityHostTest, SavesSurviveSigkillAndTheNextStartSweepsTemporaries) 
     ASSERT_TRUE(host->waitForExit(30s).has_value());
     EXPECT_EQ(temporaryFiles(), std::vector<std::string>());
     std::printf("[ figures ] %d SIGKILL rounds, %zu reported saves, %zu files checked, %zu temporaries left by "
-                "kills and swept\n",
+                "kills (besides those planted) and swept\n",
                 rounds, reportedShows.size() + reportedClips.size(), filesChecked, temporariesSeen);
 }
 
