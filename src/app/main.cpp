@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/LaunchArguments.h"
+#include "common/ProcessLimits.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ std::unique_ptr<klv::AppDelegate> KLVVararMain::strongDelegate;
 }  // namespace
 
 int main(int argc, char** argv) {
+    klv::raiseDescriptorLimit();
     klv::LaunchArguments arguments = klv::parseLaunchArguments(argc, argv);
     std::vector<char*> forwarded;
     for (std::string& argument : arguments.forwarded) forwarded.push_back(argument.data());

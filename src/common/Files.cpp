@@ -1,11 +1,14 @@
 #include "common/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <random>
 #include <sstream>
 
@@ -24,14 +27,50 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view temporaryMarker = ".tmp-";
+
+// "." + target name + ".tmp-" + writer's pid + "-" + counter + "-" + random hex.
 std::string temporaryName(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     std::ostringstream name;
-    name << '.' << target.filename().string() << ".tmp-" << ::getpid() << '-' << counter++ << '-'
+    name << '.' << target.filename().string() << temporaryMarker << ::getpid() << '-' << counter++ << '-'
          << std::hex << random();
     return name.str();
 }
+
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isLowerHex(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+// The writer's pid when `name` is one of temporaryName's.
+std::optional<pid_t> temporaryWriter(std::string_view name) {
+    const std::size_t marker = name.rfind(temporaryMarker);
+    if (name.size() < 2 || name.front() != '.' || marker == std::string_view::npos || marker < 2) {
+        return std::nullopt;
+    }
+    std::string_view rest = name.substr(marker + temporaryMarker.size());
+    const std::size_t firstDash = rest.find('-');
+    const std::size_t secondDash = firstDash == std::string_view::npos ? firstDash : rest.find('-', firstDash + 1);
+    if (secondDash == std::string_view::npos) return std::nullopt;
+    const std::string_view pidText = rest.substr(0, firstDash);
+    if (!isDigits(pidText) || !isDigits(rest.substr(firstDash + 1, secondDash - firstDash - 1)) ||
+        !isLowerHex(rest.substr(secondDash + 1))) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+    if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -86,6 +125,19 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
     return false;
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& directory) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<pid_t> writer = temporaryWriter(it->path().filename().string());
+        if (!writer || *writer == ::getpid() || !processIsGone(*writer)) continue;
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError) || statusError) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace klv

@@ -23,4 +23,10 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 // one, never a part. Returns false (and leaves no temporary file) on failure.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes, directly inside `directory`, the temporary files writeFileAtomically
+// left behind when its process died between creating and renaming them. A
+// temporary of a process still running is kept; no other file is touched.
+// Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& directory);
+
 }  // namespace klv

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -117,6 +118,8 @@ curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address)
 struct Transfer {
     std::string url;
     std::chrono::milliseconds timeout;
+    std::size_t maxBodyBytes = 0;
+    bool bodyTooLarge = false;
     HttpClient::AnswerHandler onAnswer;
     CURL* easy = nullptr;
     std::string body;
@@ -125,6 +128,11 @@ struct Transfer {
 
 size_t receiveBody(char* data, size_t size, size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
+    if (size * count > transfer->maxBodyBytes - transfer->body.size()) {
+        transfer->bodyTooLarge = true;
+        transfer->body.clear();
+        return 0;  // fails the transfer
+    }
     try {
         transfer->body.append(data, size * count);
     } catch (const std::bad_alloc&) {
@@ -275,6 +283,10 @@ private:
         curl.easySetopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader);
         curl.easySetopt(easy, CURLOPT_HEADERDATA, &transfer);
         if (!options.caFile.empty()) curl.easySetopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+        // Refuses an announced length past the cap before any of the body comes.
+        const auto largest = static_cast<curl_off_t>(
+            std::min<std::size_t>(transfer.maxBodyBytes, std::numeric_limits<curl_off_t>::max()));
+        curl.easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, largest);
         // libcurl keeps no response cache, so every answer comes from the server.
         transfer.lastActivity = Clock::now();
         return ok;
@@ -295,6 +307,8 @@ private:
                 curl.easyGetinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
                 result.status = status;
                 result.body = std::move(transfer->body);
+            } else if (transfer->bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+                result.error = "the answer is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
             } else {
                 result.error = curl.easyStrerror(code);
             }
@@ -370,9 +384,15 @@ HttpClient::~HttpClient() {
 bool HttpClient::httpStackLoaded() { return curlLoaded.load(); }
 
 void HttpClient::get(std::string url, std::chrono::milliseconds timeout, AnswerHandler onAnswer) {
+    get(std::move(url), timeout, defaultMaxBodyBytes, std::move(onAnswer));
+}
+
+void HttpClient::get(std::string url, std::chrono::milliseconds timeout, std::size_t maxBodyBytes,
+                     AnswerHandler onAnswer) {
     auto transfer = std::make_unique<Transfer>();
     transfer->url = std::move(url);
     transfer->timeout = timeout;
+    transfer->maxBodyBytes = maxBodyBytes;
     transfer->onAnswer = std::move(onAnswer);
     std::lock_guard lock(workerMutex);
     if (!worker) {

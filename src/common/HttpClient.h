@@ -51,10 +51,16 @@ public:
 
     // Sends a GET for `url` with the User-Agent header and returns at once.
     // `timeout` is the longest the transfer may go without receiving a byte,
-    // connecting included. `onAnswer` runs exactly once and its main-thread
+    // connecting included. A body that announces or reaches more than
+    // `maxBodyBytes` fails the request at once, with no body kept, so an
+    // answer that never ends cannot fill memory. `onAnswer` runs exactly once and its main-thread
     // work exactly once, unless the client is destroyed first: then pending
     // transfers are dropped and nothing more of them runs.
+    void get(std::string url, std::chrono::milliseconds timeout, std::size_t maxBodyBytes, AnswerHandler onAnswer);
+    // The same with a cap of `defaultMaxBodyBytes`.
     void get(std::string url, std::chrono::milliseconds timeout, AnswerHandler onAnswer);
+
+    static constexpr std::size_t defaultMaxBodyBytes = 16 << 20;
 
     // Whether this process has loaded libcurl.
     static bool httpStackLoaded();

@@ -36,21 +36,20 @@ constexpr std::size_t maxDrainedBytes = 1 << 20;
 }  // namespace
 
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std::uint16_t localPort,
-                               const RequestHandler& handler)
+                               std::chrono::milliseconds headTimeout, const RequestHandler& handler)
     : socket(std::move(socket)),
       lingerTimer(this->socket.get_executor()),
       headTimer(this->socket.get_executor()),
       isLanOnly(isLanOnly),
       localPort_(localPort),
+      headTimeout(headTimeout),
       handler(handler) {}
 
 void HttpConnection::start() {
-    if (isLanOnly) {
-        headTimer.expires_after(lanHeadTimeout);
-        headTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
-            if (error != asio::error::operation_aborted && !self->headerEnd) self->closeNow();
-        });
-    }
+    headTimer.expires_after(headTimeout);
+    headTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (error != asio::error::operation_aborted && !self->headerEnd) self->closeNow();
+    });
     readMore();
 }
 

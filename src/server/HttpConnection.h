@@ -27,15 +27,14 @@ public:
     static constexpr std::size_t maxReceive = 16384;
     static constexpr std::int64_t maxContentLength = 65536;
     static constexpr std::size_t maxBufferedRequest = 131072;
-    // A LAN peer that has not sent a whole head by then is dropped, so idle
-    // sockets from the network cannot pile up.
-    static constexpr std::chrono::seconds lanHeadTimeout{10};
 
     // `socket`'s executor must run one handler at a time (a strand, or an
     // io_context run by one thread): the read loop, the send and the closing
-    // timer then never run at the same time.
+    // timer then never run at the same time. A peer that has not sent a whole
+    // head within `headTimeout` is dropped without an answer, so idle sockets
+    // cannot pile up and use every descriptor.
     HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std::uint16_t localPort,
-                   const RequestHandler& handler);
+                   std::chrono::milliseconds headTimeout, const RequestHandler& handler);
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
@@ -76,6 +75,7 @@ private:
     asio::steady_timer headTimer;
     const bool isLanOnly;
     const std::uint16_t localPort_;
+    const std::chrono::milliseconds headTimeout;
     const RequestHandler& handler;
     std::string buffer;
     std::optional<std::size_t> headerEnd;

@@ -110,6 +110,7 @@ std::optional<LocalVararServer::BoundListener> LocalVararServer::tryStart(const 
                                                                          std::uint16_t portValue, bool isLanOnly) {
     auto created = std::make_shared<Listener>();
     created->isLanOnly = isLanOnly;
+    created->headTimeout = isLanOnly ? options.lanHeadTimeout : options.loopbackHeadTimeout;
     asio::ip::tcp::acceptor& first =
         created->acceptors.emplace_back(std::make_unique<Acceptor>(workers.front()->context))->acceptor;
     // Created close-on-exec, so the web engine's helper processes, started
@@ -154,12 +155,33 @@ void LocalVararServer::doAccept(const std::shared_ptr<Listener>& target, std::si
     // readiness and calling accept4 can.
     entry.acceptor.async_wait(asio::socket_base::wait_read, [this, target, index](const asio::error_code& error) {
         if (error == asio::error::operation_aborted) return;
-        if (!error) acceptPending(*target, *target->acceptors[index]);
+        if (!error && !acceptPending(*target, *target->acceptors[index])) {
+            retryAcceptLater(target, index);
+            return;
+        }
         doAccept(target, index);
     });
 }
 
-void LocalVararServer::acceptPending(const Listener& target, Acceptor& entry) {
+void LocalVararServer::retryAcceptLater(const std::shared_ptr<Listener>& target, std::size_t index) {
+    Acceptor& entry = *target->acceptors[index];
+    std::lock_guard lock(entry.mutex);
+    if (entry.closed) return;
+    // Waiting for readiness again would wake at once for the connection still
+    // queued and spin a core; connections that queued meanwhile raise no new
+    // readiness either, so the retry accepts directly.
+    entry.retryTimer.expires_after(options.acceptRetryDelay);
+    entry.retryTimer.async_wait([this, target, index](const asio::error_code& error) {
+        if (error == asio::error::operation_aborted) return;
+        if (!acceptPending(*target, *target->acceptors[index])) {
+            retryAcceptLater(target, index);
+            return;
+        }
+        doAccept(target, index);
+    });
+}
+
+bool LocalVararServer::acceptPending(const Listener& target, Acceptor& entry) {
     // The reactor reports a listener edge-triggered: one wakeup may stand for
     // several connections, so accept until none is left.
     while (true) {
@@ -167,15 +189,18 @@ void LocalVararServer::acceptPending(const Listener& target, Acceptor& entry) {
         int acceptError = 0;
         {
             std::lock_guard lock(entry.mutex);
-            if (entry.closed) return;
+            if (entry.closed) return true;
             accepted = ::accept4(entry.acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             acceptError = errno;
         }
         if (accepted < 0) {
             if (acceptError == EINTR || acceptError == ECONNABORTED) continue;
+            if (acceptError == EMFILE || acceptError == ENFILE || acceptError == ENOBUFS || acceptError == ENOMEM) {
+                return false;
+            }
             // Drained (or another worker took it); other errors wait for the
             // next connection.
-            return;
+            return true;
         }
         // The accepted socket runs on this worker's io_context, whose one
         // thread serialises the connection's handlers.
@@ -187,7 +212,7 @@ void LocalVararServer::acceptPending(const Listener& target, Acceptor& entry) {
             continue;
         }
         auto connection = std::make_shared<HttpConnection>(std::move(socket), target.isLanOnly, target.port,
-                                                           requestHandler);
+                                                           target.headTimeout, requestHandler);
         if (openConnections.add(connection)) connection->start();
     }
 }
@@ -196,6 +221,7 @@ void LocalVararServer::closeListener(const std::shared_ptr<Listener>& target) {
     for (auto& entry : target->acceptors) {
         std::lock_guard lock(entry->mutex);
         entry->closed = true;
+        entry->retryTimer.cancel();
         asio::error_code ignored;
         entry->acceptor.close(ignored);
     }

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,12 @@ public:
         std::vector<std::uint16_t> lanCandidates = defaultLanCandidates();
         // Threads serving the io_context; 0 picks one per core (at least two).
         unsigned threadCount = 0;
+        // A connection that has not sent a whole head by then is closed
+        // without an answer; peers on the network get less time.
+        std::chrono::milliseconds loopbackHeadTimeout = std::chrono::seconds(30);
+        std::chrono::milliseconds lanHeadTimeout = std::chrono::seconds(10);
+        // How long accepting pauses when the process has no descriptor left.
+        std::chrono::milliseconds acceptRetryDelay = std::chrono::milliseconds(75);
     };
 
     static std::vector<std::uint16_t> defaultLoopbackCandidates();
@@ -78,9 +85,10 @@ private:
     };
     // One worker's handle on a listening socket.
     struct Acceptor {
-        explicit Acceptor(asio::io_context& context) : acceptor(context) {}
+        explicit Acceptor(asio::io_context& context) : acceptor(context), retryTimer(context) {}
         std::mutex mutex;  // accept loop and close() come from different threads
         asio::ip::tcp::acceptor acceptor;
+        asio::steady_timer retryTimer;  // paces accepting while descriptors run out
         bool closed = false;
     };
     // A listening socket shared by every worker through duplicated descriptors.
@@ -88,6 +96,7 @@ private:
         std::vector<std::unique_ptr<Acceptor>> acceptors;
         bool isLanOnly = false;
         std::uint16_t port = 0;
+        std::chrono::milliseconds headTimeout{};
     };
     struct BoundListener {
         std::shared_ptr<Listener> listener;
@@ -109,7 +118,10 @@ private:
 
     std::optional<BoundListener> tryStart(const asio::ip::address_v4& host, std::uint16_t portValue, bool isLanOnly);
     void doAccept(const std::shared_ptr<Listener>& listener, std::size_t index);
-    void acceptPending(const Listener& listener, Acceptor& entry);
+    void retryAcceptLater(const std::shared_ptr<Listener>& listener, std::size_t index);
+    // Accepts every waiting connection; false when it stopped because the
+    // process or the system ran out of descriptors.
+    bool acceptPending(const Listener& listener, Acceptor& entry);
     static void closeListener(const std::shared_ptr<Listener>& listener);
 
     // Holds the remote action callback; main-thread tasks reach it weakly, so

@@ -25,6 +25,7 @@ ProductService::ProductService(Options options, const VaultSettings& settings, c
     : productionBase(std::move(options.productionBase)),
       defaultDmgURL(productionBase + "videos/downloads/KLV-Varar-macOS.dmg"),
       timeouts(options.timeouts),
+      bodyLimits(options.bodyLimits),
       settings(settings),
       shows(shows),
       audioMedia(audioMedia),
@@ -49,7 +50,7 @@ void ProductService::checkCloudCrate(std::function<void(std::vector<Dict> shows,
         });
         return;
     }
-    webService.get(*address, timeouts.manifest,
+    webService.get(*address, timeouts.manifest, bodyLimits.manifest,
                    [this, local = std::move(local), completion = std::move(completion)](
                        std::optional<std::string> body) mutable -> std::function<void()> {
                        std::optional<std::vector<Dict>> remote = body ? manifestShows(*body) : std::nullopt;
@@ -71,22 +72,25 @@ void ProductService::pullCloudShow(std::string id, std::function<void(std::optio
         break;
     }
 
+    // A save the user makes while the pull runs is newer than what the pull
+    // brings: the pull does not overwrite it.
+    const ShowLibrary::WriteStamp started = shows.writeStamp();
     const std::optional<std::string> address = settings.offlineMode() ? std::nullopt : serviceAddress(productionBase, path);
     if (!address) {
-        onMainThread([result = fallbackLocal(path), completion = std::move(completion)] { completion(result); });
+        onMainThread([result = fallbackLocal(path, started), completion = std::move(completion)] { completion(result); });
         return;
     }
-    webService.get(*address, timeouts.show,
-                   [this, path, completion = std::move(completion)](
+    webService.get(*address, timeouts.show, bodyLimits.show,
+                   [this, path, started, completion = std::move(completion)](
                        std::optional<std::string> body) mutable -> std::function<void()> {
                        // Any JSON value counts as the show; the vault keeps it only when
                        // it is an object, but the page gets the text as downloaded.
                        std::optional<std::string> result;
                        if (body && isWellFormedUtf8(*body) && Dict::accept(*body)) {
-                           shows.saveVaultShow(*body);
+                           shows.saveVaultShowUnlessWrittenSince(*body, started);
                            result = std::move(body);
                        } else {
-                           result = fallbackLocal(path);
+                           result = fallbackLocal(path, started);
                        }
                        return [result = std::move(result), completion = std::move(completion)] { completion(result); };
                    });
@@ -94,12 +98,13 @@ void ProductService::pullCloudShow(std::string id, std::function<void(std::optio
 
 // The vault copy of a show, else the web root's, which is thereby copied into
 // the vault. Only the last component of `fileName` is looked up.
-std::optional<std::string> ProductService::fallbackLocal(std::string_view fileName) const {
+std::optional<std::string> ProductService::fallbackLocal(std::string_view fileName,
+                                                         ShowLibrary::WriteStamp pullStarted) const {
     const std::optional<std::filesystem::path> found = shows.resolveShowURL(fileName);
     if (!found) return std::nullopt;
     std::optional<std::string> text = readWholeFile(*found);
     if (!text || !isWellFormedUtf8(*text)) return std::nullopt;
-    shows.saveVaultShow(*text);
+    shows.saveVaultShowUnlessWrittenSince(*text, pullStarted);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,12 +11,12 @@
 #include <vector>
 
 #include "common/Dict.h"
+#include "vault/ShowLibrary.h"
 #include "vault/WebServiceClient.h"
 
 namespace klv {
 
 class AudioMediaFiles;
-class ShowLibrary;
 class VaultSettings;
 
 // The operations that talk to the product web service: the cloud crate, the
@@ -32,11 +33,20 @@ public:
         std::chrono::milliseconds audio{30'000};
     };
 
+    // The largest body accepted for each kind of request; a larger one is a
+    // failure and nothing of it is stored.
+    struct BodyLimits {
+        std::size_t manifest = 4 << 20;
+        std::size_t show = 8 << 20;
+        std::size_t audio = std::size_t{400} << 20;
+    };
+
     struct Options {
         // Base of every request, ending in "/".
         std::string productionBase;
         std::string userAgent;
         Timeouts timeouts = {};
+        BodyLimits bodyLimits = {};
         // Certificates trusted instead of the system's store; empty in the product.
         std::filesystem::path caFile = {};
     };
@@ -64,13 +74,14 @@ public:
 private:
     static constexpr std::string_view showManifestPath = "visuals/shows/manifest.json";
 
-    std::optional<std::string> fallbackLocal(std::string_view fileName) const;
+    std::optional<std::string> fallbackLocal(std::string_view fileName, ShowLibrary::WriteStamp pullStarted) const;
     // Runs `work` on the main thread unless the service object is gone by then.
     void onMainThread(std::function<void()> work);
 
     const std::string productionBase;
     const std::string defaultDmgURL;
     const Timeouts timeouts;
+    const BodyLimits bodyLimits;
     const VaultSettings& settings;
     const ShowLibrary& shows;
     const AudioMediaFiles& audioMedia;

@@ -51,7 +51,7 @@ void ProductService::syncMissingAudio(std::function<void(int available, int tota
     state->completion = std::move(completion);
     state->progress = std::move(progress);
     for (AudioDownload& download : downloads) {
-        webService.get(std::move(download.address), timeouts.audio,
+        webService.get(std::move(download.address), timeouts.audio, bodyLimits.audio,
                        [this, destination = std::move(download.destination),
                         state](std::optional<std::string> body) -> std::function<void()> {
                            // Written here, off the main thread; a failed write leaves the song missing.

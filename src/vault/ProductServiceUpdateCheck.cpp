@@ -61,7 +61,7 @@ void ProductService::checkAppUpdate(std::string currentVersion, std::function<vo
         onMainThread([result = std::move(*immediate), completion = std::move(completion)] { completion(result); });
         return;
     }
-    webService.get(*address, timeouts.manifest,
+    webService.get(*address, timeouts.manifest, bodyLimits.manifest,
                    [currentVersion = std::move(currentVersion), dmgUrl = defaultDmgURL,
                     completion = std::move(completion)](std::optional<std::string> body) -> std::function<void()> {
                        return [result = updateFromManifest(body, currentVersion, dmgUrl),

@@ -75,6 +75,21 @@ std::vector<Dict> ShowLibrary::listVaultShows() const {
 }
 
 std::optional<std::string> ShowLibrary::saveVaultShow(std::string_view jsonString) const {
+    return store(jsonString, std::nullopt);
+}
+
+ShowLibrary::WriteStamp ShowLibrary::writeStamp() const {
+    std::lock_guard lock(writeMutex);
+    return writeCount;
+}
+
+std::optional<std::string> ShowLibrary::saveVaultShowUnlessWrittenSince(std::string_view jsonString,
+                                                                       WriteStamp since) const {
+    return store(jsonString, since);
+}
+
+std::optional<std::string> ShowLibrary::store(std::string_view jsonString,
+                                              std::optional<WriteStamp> unlessWrittenSince) const {
     Dict show = parsedObject(jsonString);
     if (!show.is_object()) return std::nullopt;
     std::string name = "klv-show";
@@ -86,7 +101,15 @@ std::optional<std::string> ShowLibrary::saveVaultShow(std::string_view jsonStrin
         }
     }
     std::string slug = sanitizeSlug(name);
+    // Held across the write, so two writes of one show land in the order
+    // they were made.
+    std::lock_guard lock(writeMutex);
+    if (unlessWrittenSince) {
+        const auto last = lastWriteOf.find(slug);
+        if (last != lastWriteOf.end() && last->second > *unlessWrittenSince) return slug;
+    }
     if (!writeFileAtomically(showsDir / (slug + ".klvshow"), jsonString)) return std::nullopt;
+    lastWriteOf[slug] = ++writeCount;
     return slug;
 }
 

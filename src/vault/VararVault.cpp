@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/AppVersionInfo.h"
+#include "common/Files.h"
 
 namespace klv {
 
@@ -12,6 +13,7 @@ VararVault::Directories::Directories(std::initializer_list<const std::filesystem
     for (const std::filesystem::path* directory : directories) {
         std::error_code ignored;
         std::filesystem::create_directories(*directory, ignored);
+        removeStaleTemporaries(*directory);
     }
 }
 
@@ -29,6 +31,7 @@ VararVault::VararVault(Options options)
                                                                                  : chooseProductionBase(),
                                        .userAgent = userAgent(),
                                        .timeouts = options.serviceTimeouts,
+                                       .bodyLimits = options.serviceBodyLimits,
                                        .caFile = std::move(options.serviceCaFile)},
                settings_, shows_, audioMedia_, audioDir_) {}
 

@@ -21,6 +21,7 @@ namespace klv {
 class VararVault : public VaultFiles {
 public:
     using ServiceTimeouts = ProductService::Timeouts;
+    using ServiceBodyLimits = ProductService::BodyLimits;
 
     struct Options {
         std::filesystem::path webRoot;
@@ -28,6 +29,7 @@ public:
         // Base of every web service request; none: chooseProductionBase().
         std::optional<std::string> productionBase = {};
         ServiceTimeouts serviceTimeouts = {};
+        ServiceBodyLimits serviceBodyLimits = {};
         // Certificates trusted instead of the system's store; empty in the product.
         std::filesystem::path serviceCaFile = {};
     };
@@ -72,7 +74,8 @@ public:
     int totalAudioCount() const override;
 
 private:
-    // Creates the vault's directories before any part reads or writes them.
+    // Creates the vault's directories before any part reads or writes them,
+    // and removes the temporary files a killed earlier run left in them.
     struct Directories {
         explicit Directories(std::initializer_list<const std::filesystem::path*> directories);
     };

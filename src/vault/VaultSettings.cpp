@@ -7,8 +7,40 @@
 
 namespace klv {
 
-VaultSettings::VaultSettings(std::filesystem::path settingsPath) : settingsPath_(std::move(settingsPath)) {
+VaultSettings::VaultSettings(std::filesystem::path settingsPath)
+    : settingsPath_(std::move(settingsPath)), writer([this] { writeLoop(); }) {
     applySettingsFile();
+}
+
+VaultSettings::~VaultSettings() {
+    {
+        std::lock_guard lock(writerMutex);
+        stopping = true;
+    }
+    writerWake.notify_one();
+    writer.join();
+}
+
+void VaultSettings::waitUntilWritten() {
+    std::unique_lock lock(writerMutex);
+    written.wait(lock, [this] { return !pendingText && !writing; });
+}
+
+void VaultSettings::writeLoop() {
+    std::unique_lock lock(writerMutex);
+    while (true) {
+        writerWake.wait(lock, [this] { return pendingText || stopping; });
+        // Stopping still writes what is pending first.
+        if (!pendingText) return;
+        const std::string text = std::move(*pendingText);
+        pendingText.reset();
+        writing = true;
+        lock.unlock();
+        writeFileAtomically(settingsPath_, text);
+        lock.lock();
+        writing = false;
+        written.notify_all();
+    }
 }
 
 void VaultSettings::setOfflineMode(bool enabled) {
@@ -77,7 +109,13 @@ void VaultSettings::saveSettings() {
     } catch (const nlohmann::json::exception&) {
         return;
     }
-    writeFileAtomically(settingsPath_, text + "\n");
+    // Handed over while saveMutex is held, so the newest text is the last
+    // the writer sees; texts it has not taken yet are superseded.
+    {
+        std::lock_guard writerLock(writerMutex);
+        pendingText = text + "\n";
+    }
+    writerWake.notify_one();
 }
 
 }  // namespace klv

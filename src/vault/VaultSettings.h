@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "artnet/ArtNetConfig.h"
 
@@ -18,9 +21,14 @@ namespace klv {
 // The Art-Net configuration belongs to the sender: this class only hands out
 // what the file held at launch, and when it writes the file it asks the
 // source set after launch for the sender's current configuration.
+//
+// An assignment returns at once: a writer thread of its own puts the file on
+// disk (which waits for the disk to confirm), the latest assignment last.
+// Destruction waits until the last one is written.
 class VaultSettings {
 public:
     explicit VaultSettings(std::filesystem::path settingsPath);
+    ~VaultSettings();
     VaultSettings(const VaultSettings&) = delete;
     VaultSettings& operator=(const VaultSettings&) = delete;
 
@@ -40,10 +48,13 @@ public:
     void setArtNetConfigSource(std::function<ArtNetConfig()> source);
     // The sender's configuration changed: rewrites the file.
     void artNetConfigChanged();
+    // Blocks until every assignment made so far is on disk (or failed to be).
+    void waitUntilWritten();
 
 private:
     void applySettingsFile();
     void saveSettings();
+    void writeLoop();
 
     const std::filesystem::path settingsPath_;
     bool isLoadingSettings = false;
@@ -54,6 +65,15 @@ private:
     // One writer at a time, so the file always reflects the latest assignment.
     std::mutex saveMutex;
     std::function<ArtNetConfig()> artNetConfigSource;  // guarded by saveMutex
+
+    std::mutex writerMutex;
+    std::condition_variable writerWake;
+    std::condition_variable written;
+    std::optional<std::string> pendingText;  // the newest text not yet taken; guarded by writerMutex
+    bool writing = false;                    // guarded by writerMutex
+    bool stopping = false;                   // guarded by writerMutex
+    // Last, so it starts once everything it uses exists.
+    std::thread writer;
 };
 
 }  // namespace klv

@@ -26,8 +26,8 @@ public:
     explicit WebServiceClient(Options options) : http(std::move(options)) {}
 
     // As HttpClient::get: `onAnswer` and its work run exactly once unless the
-    // client is destroyed first.
-    void get(std::string url, std::chrono::milliseconds timeout, AnswerHandler onAnswer);
+    // client is destroyed first; a body past `maxBodyBytes` is a failure.
+    void get(std::string url, std::chrono::milliseconds timeout, std::size_t maxBodyBytes, AnswerHandler onAnswer);
 
 private:
     HttpClient http;

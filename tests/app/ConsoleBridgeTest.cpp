@@ -123,7 +123,11 @@ TEST_F(ConsoleBridgeTest, PageCallsTheHostThroughTheBridge) {
     EXPECT_TRUE(concurrent[1]["ok"]["packages"].is_array());
 
     EXPECT_EQ(reply(report, "offline")["ok"]["offlineMode"], true);
-    EXPECT_EQ(Dict::parse(test::readFile(vault() / "settings.json"))["offlineMode"], true);
+    // Settings reach the disk from a writer thread of their own.
+    EXPECT_TRUE(test::waitFor([&] {
+        const Dict settings = Dict::parse(test::readFile(vault() / "settings.json"), nullptr, false);
+        return settings.is_object() && settings.value("offlineMode", false);
+    }));
 
     EXPECT_EQ(reply(report, "save")["ok"], (Dict{{"ok", true}, {"slug", "e2e-show"}}));
     EXPECT_TRUE(std::filesystem::exists(vault() / "Shows" / "e2e-show.klvshow"));

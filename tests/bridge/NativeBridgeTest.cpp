@@ -121,6 +121,7 @@ TEST_F(NativeBridgeTest, SetOfflineModeReadsABooleanStrictly) {
         EXPECT_EQ(reply["offlineMode"], row.stored);
     }
     EXPECT_EQ(subtitleUpdates, 4);
+    vault->settings().waitUntilWritten();
     EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["offlineMode"], false);
 }
 
@@ -235,6 +236,7 @@ TEST_F(NativeBridgeTest, SetArtNetConfigIsSanitisedAndStored) {
     EXPECT_EQ(status["channelCount"], 24);
     EXPECT_EQ(status["host"], "10.0.0.7");
     EXPECT_EQ(artNet->config().mode, "par6");
+    vault->settings().waitUntilWritten();
     EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["artNetConfig"]["universe"], 15);
     EXPECT_EQ(subtitleUpdates, 1);
     EXPECT_EQ(replyTo({{"id", 2}, {"method", "getArtNetStatus"}}), status);

@@ -171,5 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietSyncRow{"EmptySongList", {}, false, 0}),
     [](const ::testing::TestParamInfo<QuietSyncRow>& info) { return std::string(info.param.name); });
 
+// A song past its cap is refused and not stored; the others still arrive.
+TEST_F(AudioSyncTest, ASongPastItsSizeCapIsNotStored) {
+    writeSongList({"music/small.mp3", "music/large.mp3"});
+    serve("music/small.mp3", std::string(1000, 's'));
+    serve("music/large.mp3", std::string(5000, 'l'));
+    auto vault = openVault(startService().base(), answeredTimeouts,
+                           VararVault::ServiceBodyLimits{.manifest = 1 << 20, .show = 1 << 20, .audio = 4096});
+
+    const SyncResult result = sync(*vault);
+    EXPECT_EQ(result.available, 1);
+    EXPECT_EQ(filesIn(audioDir()), std::vector<std::string>{"small.mp3"});
+}
+
 }  // namespace
 }  // namespace klv

@@ -7,6 +7,8 @@
 namespace klv {
 namespace {
 
+using namespace std::chrono_literals;
+
 // The web root ships two shows; its manifest names one by a file whose name
 // differs from the identifier's slug.
 constexpr const char* webRootManifest =
@@ -92,6 +94,62 @@ TEST_F(CloudCrateTest, PullOfAnUnknownIdentifierAsksForItsSlug) {
     // Nowhere to be found: not on the service, not in the vault, not in the web root.
     EXPECT_EQ(pull(*vault, "Ghost Show"), std::nullopt);
     EXPECT_EQ(service->requestedPaths().back(), "/visuals/shows/ghost-show.klvshow");
+}
+
+// A pull answered late must not replace the version the user saved while it
+// ran; one that started after the save still stores the download.
+TEST_F(CloudCrateTest, APullFinishingAfterASaveOfTheSameShowLeavesTheSave) {
+    serve("visuals/shows/manifest.json", serviceManifest);
+    serve("visuals/shows/neon.klvshow", neonShow);
+    auto vault = openVault(startService({}, {"/visuals/shows/neon.klvshow=delay:1"}).base());
+    checkCrate(*vault);
+
+    std::optional<std::optional<std::string>> pulled;
+    vault->service().pullCloudShow("Neon", [&](std::optional<std::string> json) { pulled = std::move(json); });
+    ASSERT_TRUE(test::waitFor([&] { return service->requestedPaths().back() == "/visuals/shows/neon.klvshow"; }));
+    const std::string mine = R"({"id":"Neon Night 2","edited":"by the user"})";
+    ASSERT_EQ(vault->shows().saveVaultShow(mine), "neon-night-2");
+    ASSERT_TRUE(test::waitFor([&] { return pulled.has_value(); }));
+    EXPECT_EQ(*pulled, neonShow) << "the page still gets the download";
+    EXPECT_EQ(test::readFile(showsDir() / "neon-night-2.klvshow"), mine);
+
+    EXPECT_EQ(pull(*vault, "Neon"), neonShow);
+    EXPECT_EQ(test::readFile(showsDir() / "neon-night-2.klvshow"), neonShow);
+}
+
+struct BadDownloadRow {
+    const char* name;
+    const char* behaviour;  // for service_stub.py's --behave; none: served in full
+    std::size_t showCap;
+};
+
+// A download that is cut off, never ends or passes the show cap leaves the
+// good copy in the vault as it was, and the page gets that copy.
+TEST_F(CloudCrateTest, ABadDownloadNeverReplacesTheVaultCopy) {
+    const std::string good = R"({"id":"Neon","cues":[1]})";
+    const std::string tooLarge = R"({"id":"Neon","filler":")" + std::string(8192, 'x') + R"("})";
+    const BadDownloadRow rows[] = {
+        {"stalls halfway", "/visuals/shows/neon.klvshow=stall", 1 << 20},
+        {"never ends", "/visuals/shows/neon.klvshow=endless", 64 * 1024},
+        {"past the cap", nullptr, 4096},
+    };
+    for (const BadDownloadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(sandbox.path());
+        serve("visuals/shows/manifest.json", serviceManifest);
+        serve("visuals/shows/neon.klvshow", tooLarge);
+        test::writeFile(showsDir() / "neon.klvshow", good);
+        std::vector<std::string> behaviours;
+        if (row.behaviour != nullptr) behaviours.push_back(row.behaviour);
+        // A stalled show gives up after a second without a byte.
+        auto vault = openVault(startService({}, behaviours).base(), VararVault::ServiceTimeouts{10s, 1s, 10s},
+                               VararVault::ServiceBodyLimits{.manifest = 1 << 20, .show = row.showCap, .audio = 1 << 20});
+        ASSERT_TRUE(checkCrate(*vault).fromService);
+
+        EXPECT_EQ(pull(*vault, "Neon"), good);
+        EXPECT_EQ(test::readFile(showsDir() / "neon.klvshow"), good);
+        EXPECT_EQ(filesIn(showsDir()), std::vector<std::string>{"neon.klvshow"});
+    }
 }
 
 TEST_F(CloudCrateTest, AnEmptyCrateIsASuccessAndPullsThenSearchTheWebRootList) {

@@ -12,6 +12,9 @@
 namespace klv {
 namespace {
 
+// Far above any body these tests fetch.
+constexpr std::size_t bodyCap = 1 << 20;
+
 using namespace std::chrono_literals;
 
 bool libcurlMapped() {
@@ -61,7 +64,7 @@ TEST(HttpStack, LoadsWithTheFirstRequestAndKeepsItsDescriptorsFromChildren) {
 
     const std::set<int> before = openDescriptors();
     Answer answer;
-    client.get(stub.base() + "hello.txt", 10s, recordInto(answer));
+    client.get(stub.base() + "hello.txt", 10s, bodyCap, recordInto(answer));
     ASSERT_TRUE(test::waitFor([&] { return answer.arrived; }));
     EXPECT_EQ(answer.result.status, 200);
     EXPECT_EQ(answer.result.body, "hello\n");
@@ -83,9 +86,9 @@ TEST(HttpStack, ATransportFailureCarriesItsDescription) {
     HttpClient client({.userAgent = VararVault::userAgent()});
     Answer refused;
     // Port 1 on the loopback interface: nothing listens there.
-    client.get("http://127.0.0.1:1/", 10s, recordInto(refused));
+    client.get("http://127.0.0.1:1/", 10s, bodyCap, recordInto(refused));
     Answer silentAnswer;
-    client.get(silent.base(), 300ms, recordInto(silentAnswer));
+    client.get(silent.base(), 300ms, bodyCap, recordInto(silentAnswer));
     ASSERT_TRUE(test::waitFor([&] { return refused.arrived && silentAnswer.arrived; }));
     for (const Answer* answer : {&refused, &silentAnswer}) {
         EXPECT_EQ(answer->result.status, std::nullopt);
@@ -100,17 +103,17 @@ TEST(HttpStack, ExceptionsFromHandlersStayInside) {
     test::writeFile(sandbox.path() / "service/hello.txt", "hello\n");
     test::ServiceStub stub({.root = sandbox.path() / "service"});
     HttpClient client({.userAgent = VararVault::userAgent(), .maxConcurrentTransfers = 1});
-    client.get(stub.base() + "hello.txt", 10s,
+    client.get(stub.base() + "hello.txt", 10s, bodyCap,
                [](HttpResult) -> std::function<void()> { throw std::runtime_error("handler"); });
     bool mainThreadThrew = false;
-    client.get(stub.base() + "hello.txt", 10s, [&](HttpResult) -> std::function<void()> {
+    client.get(stub.base() + "hello.txt", 10s, bodyCap, [&](HttpResult) -> std::function<void()> {
         return [&] {
             mainThreadThrew = true;
             throw std::runtime_error("main-thread work");
         };
     });
     Answer answer;
-    client.get(stub.base() + "hello.txt", 10s, recordInto(answer));
+    client.get(stub.base() + "hello.txt", 10s, bodyCap, recordInto(answer));
     ASSERT_TRUE(test::waitFor([&] { return answer.arrived; }));
     EXPECT_TRUE(mainThreadThrew);
     EXPECT_EQ(answer.result.status, 200);

@@ -81,6 +81,10 @@ ServiceStub::ServiceStub(Options options) {
         command.push_back("--status");
         command.push_back(status);
     }
+    for (const std::string& behaviour : options.behaviours) {
+        command.push_back("--behave");
+        command.push_back(behaviour);
+    }
     if (options.tls != nullptr) {
         command.insert(command.end(), {"--cert", options.tls->certificate.string(), "--key", options.tls->key.string()});
     }
@@ -162,16 +166,21 @@ void HoldingListener::dropOne() {
     held.erase(held.begin());
 }
 
-ServiceStub& VaultServiceTest::startService(std::vector<std::string> statuses) {
+ServiceStub& VaultServiceTest::startService(std::vector<std::string> statuses, std::vector<std::string> behaviours) {
     std::filesystem::create_directories(serviceRoot());
-    service = std::make_unique<ServiceStub>(ServiceStub::Options{serviceRoot(), std::move(statuses)});
+    service = std::make_unique<ServiceStub>(
+        ServiceStub::Options{.root = serviceRoot(), .statuses = std::move(statuses), .behaviours = std::move(behaviours)});
     return *service;
 }
 
-std::unique_ptr<VararVault> VaultServiceTest::openVault(std::string base, VararVault::ServiceTimeouts timeouts) {
+std::unique_ptr<VararVault> VaultServiceTest::openVault(std::string base, VararVault::ServiceTimeouts timeouts,
+                                                        VararVault::ServiceBodyLimits bodyLimits) {
     std::filesystem::create_directories(webRoot());
-    return std::make_unique<VararVault>(VararVault::Options{
-        .webRoot = webRoot(), .vaultRoot = vaultRoot(), .productionBase = std::move(base), .serviceTimeouts = timeouts});
+    return std::make_unique<VararVault>(VararVault::Options{.webRoot = webRoot(),
+                                                            .vaultRoot = vaultRoot(),
+                                                            .productionBase = std::move(base),
+                                                            .serviceTimeouts = timeouts,
+                                                            .serviceBodyLimits = bodyLimits});
 }
 
 VaultServiceTest::Crate VaultServiceTest::checkCrate(VararVault& vault) {

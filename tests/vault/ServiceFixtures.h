@@ -33,6 +33,8 @@ public:
         std::filesystem::path root;
         // "PATH=CODE": that path is answered with the status and no body.
         std::vector<std::string> statuses = {};
+        // "PATH=delay:SECONDS", "PATH=stall" or "PATH=endless" (see service_stub.py).
+        std::vector<std::string> behaviours = {};
         // Serve HTTPS with this certificate.
         const TestCertificate* tls = nullptr;
     };
@@ -116,9 +118,9 @@ protected:
     std::filesystem::path serviceRoot() const { return sandbox.path() / "service"; }
     std::filesystem::path vaultRoot() const { return sandbox.path() / "vault"; }
 
-    ServiceStub& startService(std::vector<std::string> statuses = {});
-    std::unique_ptr<VararVault> openVault(std::string base,
-                                          VararVault::ServiceTimeouts timeouts = answeredTimeouts);
+    ServiceStub& startService(std::vector<std::string> statuses = {}, std::vector<std::string> behaviours = {});
+    std::unique_ptr<VararVault> openVault(std::string base, VararVault::ServiceTimeouts timeouts = answeredTimeouts,
+                                          VararVault::ServiceBodyLimits bodyLimits = {});
 
     struct Crate {
         std::vector<Dict> shows;

@@ -36,6 +36,7 @@ TEST_F(VaultSettingsTest, FreshVaultCreatesItsDirectoriesAndNoSettingsFile) {
 TEST_F(VaultSettingsTest, AChangeWritesAllFiveKeysPrettyPrinted) {
     auto vault = openVault();
     vault->settings().setOfflineMode(true);
+    vault->settings().waitUntilWritten();
     const std::string text = test::readFile(settingsFile());
     EXPECT_NE(text.find("\n  \"offlineMode\": true"), std::string::npos) << text;
     const Dict settings = Dict::parse(text);
@@ -107,6 +108,7 @@ TEST_F(VaultSettingsTest, EveryAssignmentRewritesTheWholeFile) {
     test::writeFile(settingsFile(), R"({"offlineMode":false,"handAdded":1,"updatedAt":1})");
     auto vault = openVault();
     vault->settings().setOfflineMode(false);
+    vault->settings().waitUntilWritten();
     const Dict settings = storedSettings();
     EXPECT_FALSE(settings.contains("handAdded"));
     EXPECT_GT(settings["updatedAt"].get<double>(), 1.0);
@@ -117,6 +119,7 @@ TEST_F(VaultSettingsTest, UnwritableSettingsKeepTheValuesInMemory) {
     auto vault = openVault();
     std::filesystem::create_directory(settingsFile());
     vault->settings().setOfflineMode(true);
+    vault->settings().waitUntilWritten();
     EXPECT_TRUE(vault->settings().offlineMode());
     EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
 }
@@ -144,6 +147,7 @@ TEST_F(VaultSettingsTest, ConcurrentReadsDuringWritesSeeWholeValues) {
     stop = true;
     reader.join();
     EXPECT_EQ(badReads, 0);
+    vault->settings().waitUntilWritten();
     EXPECT_EQ(Dict::parse(test::readFile(settingsFile()))["artNetConfig"]["universe"], 7);
 }
 
@@ -156,6 +160,7 @@ TEST_F(VaultSettingsTest, WritesRecordTheArtNetConfigOfItsSource) {
     EXPECT_EQ(stored.universe, 4);
 
     vault->settings().setOfflineMode(true);
+    vault->settings().waitUntilWritten();
     EXPECT_EQ(ArtNetConfig::fromDict(&storedSettings()["artNetConfig"], ArtNetConfig::defaultConfig), stored)
         << "without a source a write keeps the stored configuration";
 
@@ -163,14 +168,40 @@ TEST_F(VaultSettingsTest, WritesRecordTheArtNetConfigOfItsSource) {
     current.universe = 9;
     vault->settings().setArtNetConfigSource([&] { return current; });
     vault->settings().setLanRemoteEnabled(true);
+    vault->settings().waitUntilWritten();
     EXPECT_EQ(storedSettings()["artNetConfig"]["universe"], 9);
     current.universe = 11;
     vault->settings().artNetConfigChanged();
+    vault->settings().waitUntilWritten();
     const Dict settings = storedSettings();
     EXPECT_EQ(settings["artNetConfig"], current.toDict());
     EXPECT_EQ(settings.size(), 5u);
     EXPECT_EQ(settings["lanRemoteEnabled"], true);
     EXPECT_EQ(vault->settings().storedArtNetConfig(), stored);
+}
+
+// Assignments return before the disk has the file; the last one made before
+// the vault closes is the one on disk, whichever threads made them.
+TEST_F(VaultSettingsTest, TheLastAssignmentReachesTheDiskBeforeTheVaultCloses) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        {
+            auto vault = openVault();
+            std::vector<std::thread> writers;
+            for (int thread = 0; thread < 3; ++thread) {
+                writers.emplace_back([&vault, thread] {
+                    for (int i = 0; i < 30; ++i) vault->settings().setPreferredDisplayId(1000u + thread * 100 + i);
+                });
+            }
+            for (std::thread& writer : writers) writer.join();
+            vault->settings().setOfflineMode(round % 2 == 0);
+            vault->settings().setPreferredDisplayId(round + 1u);
+        }
+        const Dict settings = storedSettings();
+        EXPECT_EQ(settings["preferredDisplayId"], round + 1);
+        EXPECT_EQ(settings["offlineMode"], round % 2 == 0);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(vaultRoot()), {}), 4) << "no temporary left";
 }
 
 class VaultRootTest : public ::testing::Test {

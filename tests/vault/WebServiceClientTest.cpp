@@ -20,9 +20,10 @@ struct Answer {
     bool completedOnMainThread = false;
 };
 
-void fetch(WebServiceClient& client, const std::string& url, std::chrono::milliseconds timeout, Answer& answer) {
+void fetch(WebServiceClient& client, const std::string& url, std::chrono::milliseconds timeout, Answer& answer,
+           std::size_t maxBodyBytes = 1 << 20) {
     const std::thread::id mainThread = std::this_thread::get_id();
-    client.get(url, timeout, [&answer, mainThread](std::optional<std::string> body) -> std::function<void()> {
+    client.get(url, timeout, maxBodyBytes, [&answer, mainThread](std::optional<std::string> body) -> std::function<void()> {
         const bool offMain = std::this_thread::get_id() != mainThread;
         return [&answer, mainThread, offMain, body = std::move(body)] {
             EXPECT_FALSE(answer.arrived) << "a second completion";
@@ -71,6 +72,40 @@ TEST_F(WebServiceClientTest, OnlyStatus200IsASuccessAndCarriesItsBody) {
         EXPECT_TRUE(answers[index].completedOnMainThread);
     }
     EXPECT_EQ(stub.userAgents(), std::vector<std::string>(std::size(rows), userAgent));
+}
+
+struct BoundedBodyRow {
+    const char* name;
+    const char* path;
+    std::size_t maxBodyBytes;
+    bool accepted;
+};
+
+// A body is taken whole or not at all: past the cap (announced, or counted as
+// it arrives when no length is given) or cut off by a stall, it is a failure.
+TEST_F(WebServiceClientTest, BodiesAreBoundedInSizeAndTime) {
+    const std::string kibibyte(1024, 'k');
+    test::writeFile(sandbox.path() / "root/kibibyte.txt", kibibyte);
+    test::writeFile(sandbox.path() / "root/stalled.txt", std::string(256 * 1024, 's'));
+    test::ServiceStub stub({.root = sandbox.path() / "root",
+                            .behaviours = {"/stalled.txt=stall", "/endless.txt=endless"}});
+    WebServiceClient client({.userAgent = userAgent});
+
+    const BoundedBodyRow rows[] = {
+        {"exactly the cap", "kibibyte.txt", 1024, true},
+        {"announced one byte past the cap", "kibibyte.txt", 1023, false},
+        {"endless body without a length", "endless.txt", 256 * 1024, false},
+        {"body that stalls halfway", "stalled.txt", 1 << 20, false},
+    };
+    std::vector<Answer> answers(std::size(rows));
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        fetch(client, stub.base() + rows[index].path, 600ms, answers[index], rows[index].maxBodyBytes);
+    }
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        SCOPED_TRACE(rows[index].name);
+        ASSERT_TRUE(test::waitFor([&] { return answers[index].arrived; }, 20s));
+        EXPECT_EQ(answers[index].body, rows[index].accepted ? std::optional<std::string>(kibibyte) : std::nullopt);
+    }
 }
 
 TEST_F(WebServiceClientTest, AServerThatNeverAnswersTimesOut) {
@@ -129,7 +164,7 @@ TEST_F(WebServiceClientTest, DestroyingTheClientDropsPendingRequestsWithoutAnswe
     bool handled = false;
     {
         WebServiceClient client({.userAgent = userAgent});
-        client.get(silent.base() + "music/song.mp3", 30s, [&handled](std::optional<std::string>) {
+        client.get(silent.base() + "music/song.mp3", 30s, 1 << 20, [&handled](std::optional<std::string>) {
             handled = true;
             return std::function<void()>();
         });

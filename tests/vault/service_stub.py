@@ -3,6 +3,9 @@
 Serves a directory on 127.0.0.1 over HTTP (or HTTPS with --cert and --key),
 writes one line "GET <path>" per request to --log before answering, and
 answers the paths given with --status PATH=CODE with that status and no body.
+--behave PATH=delay:SECONDS answers that path after a pause; PATH=stall sends
+the head and half the file, then nothing more; PATH=endless sends a body
+without a length that never ends.
 The chosen port is written to --port-file once the socket listens.
 """
 import argparse
@@ -11,6 +14,7 @@ import http.server
 import os
 import ssl
 import threading
+import time
 
 
 def main():
@@ -19,6 +23,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--status", action="append", default=[])
+    parser.add_argument("--behave", action="append", default=[])
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
@@ -27,6 +32,7 @@ def main():
     for rule in args.status:
         path, code = rule.rsplit("=", 1)
         statuses[path] = int(code)
+    behaviours = dict(rule.rsplit("=", 1) for rule in args.behave)
     log_lock = threading.Lock()
 
     class Handler(http.server.SimpleHTTPRequestHandler):
@@ -38,7 +44,44 @@ def main():
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
+            behaviour = behaviours.get(self.path, "")
+            if behaviour.startswith("delay:"):
+                time.sleep(float(behaviour[len("delay:"):]))
+            elif behaviour == "stall":
+                self.stall()
+                return
+            elif behaviour == "endless":
+                self.endless()
+                return
             super().do_GET()
+
+        def stall(self):
+            with open(os.path.join(args.root, self.path.lstrip("/")), "rb") as file:
+                content = file.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(content)))
+            self.end_headers()
+            self.wfile.write(content[: len(content) // 2])
+            self.wfile.flush()
+            # Held until the client gives up (the read then sees its close).
+            self.connection.settimeout(120)
+            try:
+                self.connection.recv(1)
+            except OSError:
+                pass
+            self.close_connection = True
+
+        def endless(self):
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            chunk = b"{" * 65536
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            self.close_connection = True
 
         def log_message(self, *unused):
             pass
