@@ -35,7 +35,7 @@ tsan: deps
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKLV_THREAD_SANITIZE=ON
 	cmake --build build/tsan -j $(JOBS) --target klv_core_tests
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" dbus-run-session -- \
-	  ctest -L '^(common|server|artnet|vault|bridge)$$' --output-on-failure --timeout 600 -j $(JOBS)
+	  ctest -L '^core$$' --output-on-failure --timeout 600 -j $(JOBS)
 
 soak: build-release
 	@scripts/install-deps.sh --bench
