@@ -33,7 +33,13 @@ struct Fixture {
         vault.settings().setArtNetConfigSource([this] { return artNet.config(); });
         bridge = std::make_shared<klv::NativeBridge>(
             "1.0.0", false, klv::NativeBridge::Services{vault, server, artNet},
-            klv::BridgeHost{.rigFacts = [] { return klv::RigFacts{}; }, .updateWindowSubtitle = [] {}}, page);
+            klv::BridgeHost{.rigFacts = klv::RigFacts{.displayCount = [] { return 1; },
+                                                      .projectorOpen = [] { return false; },
+                                                      .sleepLocked = [] { return false; },
+                                                      .midiInputs = [] { return std::vector<std::string>{}; },
+                                                      .audioInputsCount = [] { return 0; }},
+                            .updateWindowSubtitle = [] {}},
+            page);
     }
 
     klv::fuzz::ScratchDirectory scratch;
