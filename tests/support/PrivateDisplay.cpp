@@ -8,21 +8,26 @@ namespace klv::test {
 
 using namespace std::chrono_literals;
 
+std::string displayNumberOf(HostProcess& server) {
+    std::string number;
+    waitFor(
+        [&] {
+            const std::string output = server.output();
+            if (output.find('\n') == std::string::npos) return server.waitForExit(1ms).has_value();
+            number = output.substr(0, output.find('\n'));
+            return true;
+        },
+        30s);
+    return number;
+}
+
 PrivateDisplay::PrivateDisplay() {
     // -displayfd picks a free display number and writes it once the server
     // accepts connections.
     server = std::make_unique<HostProcess>(
         std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
         std::map<std::string, std::string>{});
-    std::string number;
-    waitFor(
-        [&] {
-            const std::string output = server->output();
-            if (output.find('\n') == std::string::npos) return server->waitForExit(1ms).has_value();
-            number = output.substr(0, output.find('\n'));
-            return true;
-        },
-        30s);
+    const std::string number = displayNumberOf(*server);
     if (!number.empty()) name_ = ":" + number;
 }
 

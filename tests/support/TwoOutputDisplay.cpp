@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "support/PrivateDisplay.h"
+
 namespace klv::test {
 
 using namespace std::chrono_literals;
@@ -50,15 +52,7 @@ TwoOutputDisplay::TwoOutputDisplay() {
                                  "-nolisten", "tcp", "-novtswitch", "-sharevts", "-logfile",
                                  (directory.path() / "xorg.log").string()},
         std::map<std::string, std::string>{}, directory.path(), ErrorStream::captured);
-    std::string number;
-    waitFor(
-        [&] {
-            const std::string output = server->output();
-            if (output.find('\n') == std::string::npos) return server->waitForExit(1ms).has_value();
-            number = output.substr(0, output.find('\n'));
-            return true;
-        },
-        30s);
+    const std::string number = displayNumberOf(*server);
     if (number.empty()) {
         failure_ = "Xorg with the dummy driver did not start: " + server->errors();
         return;
