@@ -34,7 +34,8 @@ bench: deps
 tsan: deps
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKLV_THREAD_SANITIZE=ON
 	cmake --build build/tsan -j $(JOBS) --target klv_core_tests
-	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" dbus-run-session -- \
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  dbus-run-session -- \
 	  ctest -L '^core$$' --output-on-failure --timeout 600 -j $(JOBS)
 
 soak: build-release

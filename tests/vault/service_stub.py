@@ -9,15 +9,29 @@ without a length that never ends.
 The chosen port is written to --port-file once the socket listens.
 """
 import argparse
+import ctypes
 import functools
 import http.server
 import os
+import signal
 import ssl
 import threading
 import time
 
 
+def exit_with_parent():
+    """Ends the stub when the test that started it dies (a sanitizer halting
+    it, say): the stub shares the test's output, and ctest would otherwise
+    wait for that to close until its time-out."""
+    parent = os.getppid()
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGTERM)
+    if os.getppid() != parent:
+        os._exit(0)
+
+
 def main():
+    exit_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port-file", required=True)
