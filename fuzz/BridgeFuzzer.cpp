@@ -2,6 +2,8 @@
 // real handlers of the core services (vault, loopback server, a dry-run
 // Art-Net sender) in a scratch vault. Each input is a JSON text. A request
 // with a positive id gets exactly one reply; anything else gets none.
+#include <glib.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "artnet/ArtNetDMX.h"
 #include "bridge/BridgeProtocol.h"
 #include "bridge/NativeBridge.h"
+#include "common/JsonLiteral.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -55,7 +58,8 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Fixture fixture;
-    const klv::Dict body = klv::Dict::parse(data, data + size, nullptr, false);
+    // Read as the host reads what a page posts.
+    const klv::Dict body = klv::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data), size));
     if (body.is_discarded()) return 0;
     const std::optional<klv::BridgeMessage> message = klv::parseBridgeMessage(body);
     if (message && methodsLeftOut.contains(message->method)) return 0;
@@ -66,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fixture.evaluated.empty());
         return 0;
     }
+    // A setting's reply waits for the disk and comes on a later turn of the main loop.
+    while (fixture.evaluated.empty() && message->method == "setOfflineMode") g_main_context_iteration(nullptr, TRUE);
     check(fixture.evaluated.size() == 1);
     const std::string expectedStart =
         "window.__klvBridgeResolve && window.__klvBridgeResolve(" + std::to_string(message->id) + ", ";

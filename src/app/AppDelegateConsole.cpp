@@ -34,6 +34,7 @@ std::string AppDelegate::userScript() const {
     replaceAll(script, "__KLV_BRIDGE_METHODS__", jsonLiteral(bridge->dispatcher().answeredMethods()));
     replaceAll(script, "__KLV_BRIDGE_OBJECT__", pageBridgeObjectScript(bridgeMethodSpecs()));
     replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(midiBridge->inputNames()));
+    replaceAll(script, "__KLV_MAX_JSON_DEPTH__", std::to_string(maxJsonDepth));
     return script;
 }
 

@@ -79,7 +79,8 @@ void AppDelegate::openShowMenu() {
 void AppDelegate::exportShowMenu() { evaluateInConsole(exportShowScript()); }
 
 void AppDelegate::syncAudioMenu() {
-    vault->service().syncMissingAudio([this](int, int) {
+    vault->service().syncMissingAudio([this](int, int, const std::string& writeFailure) {
+        if (!writeFailure.empty()) g_warning("The audio sync: %s", writeFailure.c_str());
         updateWindowSubtitle();
         refreshConsoleRig();
     });

@@ -5,6 +5,7 @@
 #include "bridge/PageScripts.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
+#include "common/MainThread.h"
 #include "devices/AudioDevices.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
@@ -28,7 +29,8 @@ NativeBridge::NativeBridge(std::string appVersion, bool isSelfTest, Services ser
 void NativeBridge::bindCoreMethods() {
     BridgeDispatcher& table = dispatcher_;
     table.handle("getRigStatus", [this](const Dict&) { return rigStatusDict(); });
-    table.handle("setOfflineMode", [this](const Dict& params) { return setOfflineMode(params); });
+    table.handleAsync("setOfflineMode",
+                      [this](const Dict& params, BridgeReply reply) { setOfflineMode(params, std::move(reply)); });
     table.handle("listVaultShows", [this](const Dict&) { return Dict{{"packages", vault.shows().listVaultShows()}}; });
     table.handle("saveVaultShow", [this](const Dict& params) { return saveVaultShow(params); });
     table.handle("setLanRemote", [this](const Dict& params) { return setLanRemote(params); });
@@ -90,15 +92,28 @@ Dict NativeBridge::rigStatusDict() const {
     return status;
 }
 
-Dict NativeBridge::setOfflineMode(const Dict& params) {
+void NativeBridge::setOfflineMode(const Dict& params, BridgeReply reply) {
     vault.settings().setOfflineMode(flagParam(params, "offlineMode"));
     updateWindowSubtitle();
-    return rigStatusDict();
+    // The reply waits for the disk (off the main thread), so that a setting
+    // that could not be saved for the next start is not reported as kept.
+    vault.settings().whenWritten([weak = weak_from_this(), reply](std::string writeFailure) {
+        postToMainThread([weak, reply, writeFailure = std::move(writeFailure)] {
+            auto self = weak.lock();
+            if (!self) return;
+            Dict status = self->rigStatusDict();
+            if (!writeFailure.empty()) status["error"] = "The settings could not be saved: " + writeFailure;
+            reply.resolve(status);
+        });
+    });
 }
 
 Dict NativeBridge::saveVaultShow(const Dict& params) {
-    std::optional<std::string> slug = vault.shows().saveVaultShow(stringParam(params, "jsonString"));
-    return Dict{{"ok", slug.has_value()}, {"slug", slug.value_or("")}};
+    std::error_code writeFailure;
+    std::optional<std::string> slug = vault.shows().saveVaultShow(stringParam(params, "jsonString"), &writeFailure);
+    Dict reply{{"ok", slug.has_value()}, {"slug", slug.value_or("")}};
+    if (writeFailure) reply["error"] = "The vault could not store the show: " + writeFailure.message();
+    return reply;
 }
 
 Dict NativeBridge::setLanRemote(const Dict& params) {
@@ -125,8 +140,14 @@ Dict NativeBridge::pushRemoteState(const Dict& params) {
 Dict NativeBridge::saveMediaClip(const Dict& params) {
     const MediaClipUpload upload = readMediaClipUpload(params);
     std::optional<std::string> bytes = decodeMediaClipData(upload.dataBase64);
-    std::optional<std::string> stored = bytes ? vault.audioMedia().saveMediaClip(upload.filename, *bytes) : std::nullopt;
-    if (!stored) return Dict{{"ok", false}, {"filename", ""}, {"url", ""}};
+    std::error_code writeFailure;
+    std::optional<std::string> stored =
+        bytes ? vault.audioMedia().saveMediaClip(upload.filename, *bytes, &writeFailure) : std::nullopt;
+    if (!stored) {
+        Dict reply{{"ok", false}, {"filename", ""}, {"url", ""}};
+        if (writeFailure) reply["error"] = "The vault could not store the clip: " + writeFailure.message();
+        return reply;
+    }
     return Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}};
 }
 
@@ -167,14 +188,17 @@ void NativeBridge::pullCloudShow(const Dict& params, BridgeReply reply) {
 void NativeBridge::syncAudioVault(BridgeReply reply) {
     auto weak = weak_from_this();
     vault.service().syncMissingAudio(
-        [weak, reply](int available, int total) {
+        [weak, reply](int available, int total, const std::string& writeFailure) {
             auto self = weak.lock();
             if (!self) return;
             self->updateWindowSubtitle();
             Dict status = self->rigStatusDict();
-            status["synced"] = true;
+            // A song that arrived but could not be stored is the user's to
+            // know about (a full or read-only disk), not just a lower count.
+            status["synced"] = writeFailure.empty();
             status["cached"] = available;
             status["total"] = total;
+            if (!writeFailure.empty()) status["error"] = writeFailure;
             reply.resolve(status);
         },
         [page = std::weak_ptr<PageChannel>(page())](int done, int total) {

@@ -55,7 +55,7 @@ public:
 private:
     void bindCoreMethods();
 
-    Dict setOfflineMode(const Dict& params);
+    void setOfflineMode(const Dict& params, BridgeReply reply);
     Dict saveVaultShow(const Dict& params);
     Dict setLanRemote(const Dict& params);
     Dict pushRemoteState(const Dict& params);

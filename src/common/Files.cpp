@@ -108,8 +108,12 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     return content;
 }
 
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    if (target.filename().empty()) return false;
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::error_code* failure) {
+    const auto fail = [failure](int error) {
+        if (failure != nullptr) *failure = std::error_code(error, std::generic_category());
+        return false;
+    };
+    if (target.filename().empty()) return fail(EISDIR);
     const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
     std::filesystem::path temporary;
     int fd = -1;
@@ -117,14 +121,16 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
         temporary = directory / temporaryName(target);
         // Mode 0666 lets the process umask decide, as for any new file.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) return fail(errno);
     }
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    if (fd < 0) return fail(EEXIST);
+    int error = 0;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    if (error == 0) error = errno;
     ::unlink(temporary.c_str());
-    return false;
+    return fail(error);
 }
 
 std::size_t removeStaleTemporaries(const std::filesystem::path& directory) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace klv {
 
@@ -20,8 +21,10 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Writes `bytes` to a temporary file in the target's directory, flushes it to
 // disk and renames it over `target`, so a reader sees the old file or the new
-// one, never a part. Returns false (and leaves no temporary file) on failure.
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// one, never a part. Returns false (and leaves no temporary file) on failure;
+// `failure`, when given, then holds why (no space, a read-only disk...).
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         std::error_code* failure = nullptr);
 
 // Removes, directly inside `directory`, the temporary files writeFileAtomically
 // left behind when its process died between creating and renaming them. A

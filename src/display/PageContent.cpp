@@ -1,5 +1,6 @@
 #include "display/PageContent.h"
 
+#include "common/JsonLiteral.h"
 #include "display/HostOrigin.h"
 
 namespace klv {
@@ -8,7 +9,9 @@ std::optional<Dict> dictOfJavascriptValue(JSCValue* value) {
     if (value == nullptr) return std::nullopt;
     g_autofree char* json = jsc_value_to_json(value, 0);
     if (json == nullptr) return std::nullopt;
-    Dict parsed = Dict::parse(json, nullptr, /*allow_exceptions=*/false);
+    // A page may post values nested thousands deep; what lies below any real
+    // message's depth is left out, and the message is still answered.
+    Dict parsed = parseBoundedJson(json);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }

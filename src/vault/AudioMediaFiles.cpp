@@ -54,7 +54,8 @@ int AudioMediaFiles::cachedAudioCount() const {
                                           [this](const std::string& song) { return resolveAudioURL(song).has_value(); }));
 }
 
-std::optional<std::string> AudioMediaFiles::saveMediaClip(std::string_view filename, std::string_view data) const {
+std::optional<std::string> AudioMediaFiles::saveMediaClip(std::string_view filename, std::string_view data,
+                                                          std::error_code* writeFailure) const {
     if (data.empty()) return std::nullopt;
     std::string extension = lowercased(pathExtension(filename));
     if (std::find(mediaExtensions.begin(), mediaExtensions.end(), extension) == mediaExtensions.end()) {
@@ -68,8 +69,11 @@ std::optional<std::string> AudioMediaFiles::saveMediaClip(std::string_view filen
     if (!liesInside(destination, mediaDir)) return std::nullopt;
     std::error_code error;
     std::filesystem::create_directories(mediaDir, error);
-    if (error) return std::nullopt;
-    if (!writeFileAtomically(destination, data)) return std::nullopt;
+    if (error) {
+        if (writeFailure != nullptr) *writeFailure = error;
+        return std::nullopt;
+    }
+    if (!writeFileAtomically(destination, data, writeFailure)) return std::nullopt;
     return storedName;
 }
 

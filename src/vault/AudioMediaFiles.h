@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace klv {
@@ -27,8 +28,10 @@ public:
     int cachedAudioCount() const;
     int totalAudioCount() const { return static_cast<int>(songRelativeFiles_.size()); }
     // Stores a clip as <slug>.<extension> in Media and returns that name;
-    // nothing for empty data or a failed write.
-    std::optional<std::string> saveMediaClip(std::string_view filename, std::string_view data) const;
+    // nothing for empty data or a failed write, and then `writeFailure`, when
+    // given, says why the write failed.
+    std::optional<std::string> saveMediaClip(std::string_view filename, std::string_view data,
+                                             std::error_code* writeFailure = nullptr) const;
 
 private:
     std::vector<std::string> parseSongFiles() const;

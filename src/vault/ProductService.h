@@ -65,8 +65,9 @@ public:
     // Downloads every song of the song list that is not available locally.
     // `progress` runs on the main thread after each finished download with
     // (finished downloads, downloads started); the completion gets
-    // (cached audio count at the end, total audio count at the start).
-    void syncMissingAudio(std::function<void(int available, int total)> completion,
+    // (cached audio count at the end, total audio count at the start, and why
+    // the first song that arrived could not be stored, empty when none failed).
+    void syncMissingAudio(std::function<void(int available, int total, std::string writeFailure)> completion,
                           std::function<void(int done, int total)> progress = {});
     // The update result with its seven keys.
     void checkAppUpdate(std::string currentVersion, std::function<void(Dict result)> completion);

@@ -18,14 +18,15 @@ struct AudioSyncState {
     int finished = 0;
     int started = 0;
     int total = 0;
-    std::function<void(int available, int total)> completion;
+    std::string writeFailure;
+    std::function<void(int available, int total, std::string writeFailure)> completion;
     std::function<void(int done, int total)> progress;
 };
 
 }  // namespace
 
-void ProductService::syncMissingAudio(std::function<void(int available, int total)> completion,
-                                  std::function<void(int done, int total)> progress) {
+void ProductService::syncMissingAudio(std::function<void(int available, int total, std::string writeFailure)> completion,
+                                      std::function<void(int done, int total)> progress) {
     const std::vector<std::string>& songs = audioMedia.songRelativeFiles();
     const int total = audioMedia.totalAudioCount();
 
@@ -41,7 +42,9 @@ void ProductService::syncMissingAudio(std::function<void(int available, int tota
         }
     }
     if (downloads.empty()) {
-        onMainThread([this, total, completion = std::move(completion)] { completion(audioMedia.cachedAudioCount(), total); });
+        onMainThread([this, total, completion = std::move(completion)] {
+            completion(audioMedia.cachedAudioCount(), total, std::string());
+        });
         return;
     }
 
@@ -54,12 +57,21 @@ void ProductService::syncMissingAudio(std::function<void(int available, int tota
         webService.get(std::move(download.address), timeouts.audio, bodyLimits.audio,
                        [this, destination = std::move(download.destination),
                         state](std::optional<std::string> body) -> std::function<void()> {
-                           // Written here, off the main thread; a failed write leaves the song missing.
-                           if (body && !body->empty()) writeFileAtomically(destination, *body);
-                           return [this, state] {
+                           // Written here, off the main thread; a failed write leaves the song
+                           // missing, and the sync says why.
+                           std::string failure;
+                           std::error_code error;
+                           if (body && !body->empty() && !writeFileAtomically(destination, *body, &error)) {
+                               failure = "Could not store " + destination.filename().string() +
+                                         " in the vault: " + error.message();
+                           }
+                           return [this, state, failure = std::move(failure)] {
+                               if (state->writeFailure.empty()) state->writeFailure = failure;
                                ++state->finished;
                                if (state->progress) state->progress(state->finished, state->started);
-                               if (state->finished == state->started) state->completion(audioMedia.cachedAudioCount(), state->total);
+                               if (state->finished == state->started) {
+                                   state->completion(audioMedia.cachedAudioCount(), state->total, state->writeFailure);
+                               }
                            };
                        });
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/Files.h"
+#include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
 #include "common/PathNames.h"
 #include "common/UnicodeText.h"
@@ -27,9 +28,13 @@ std::vector<std::string> entryNames(const std::filesystem::path& directory) {
     return names;
 }
 
+// The object a show's or a manifest's text holds, else null. One nested
+// deeper than any real show is refused whole rather than cut short.
 Dict parsedObject(std::string_view text) {
-    Dict parsed = Dict::parse(text, nullptr, /*allow_exceptions=*/false);
-    return parsed.is_object() ? parsed : Dict();
+    bool tooDeep = false;
+    Dict parsed = parseBoundedJson(text, &tooDeep);
+    if (tooDeep || !parsed.is_object()) return Dict();
+    return parsed;
 }
 
 }  // namespace
@@ -74,8 +79,9 @@ std::vector<Dict> ShowLibrary::listVaultShows() const {
     return shows;
 }
 
-std::optional<std::string> ShowLibrary::saveVaultShow(std::string_view jsonString) const {
-    return store(jsonString, std::nullopt);
+std::optional<std::string> ShowLibrary::saveVaultShow(std::string_view jsonString,
+                                                      std::error_code* writeFailure) const {
+    return store(jsonString, std::nullopt, writeFailure);
 }
 
 ShowLibrary::WriteStamp ShowLibrary::writeStamp() const {
@@ -85,11 +91,12 @@ ShowLibrary::WriteStamp ShowLibrary::writeStamp() const {
 
 std::optional<std::string> ShowLibrary::saveVaultShowUnlessWrittenSince(std::string_view jsonString,
                                                                        WriteStamp since) const {
-    return store(jsonString, since);
+    return store(jsonString, since, nullptr);
 }
 
 std::optional<std::string> ShowLibrary::store(std::string_view jsonString,
-                                              std::optional<WriteStamp> unlessWrittenSince) const {
+                                              std::optional<WriteStamp> unlessWrittenSince,
+                                              std::error_code* writeFailure) const {
     Dict show = parsedObject(jsonString);
     if (!show.is_object()) return std::nullopt;
     std::string name = "klv-show";
@@ -108,7 +115,7 @@ std::optional<std::string> ShowLibrary::store(std::string_view jsonString,
         const auto last = lastWriteOf.find(slug);
         if (last != lastWriteOf.end() && last->second > *unlessWrittenSince) return slug;
     }
-    if (!writeFileAtomically(showsDir / (slug + ".klvshow"), jsonString)) return std::nullopt;
+    if (!writeFileAtomically(showsDir / (slug + ".klvshow"), jsonString, writeFailure)) return std::nullopt;
     lastWriteOf[slug] = ++writeCount;
     return slug;
 }

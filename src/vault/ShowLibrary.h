@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/Dict.h"
@@ -31,8 +32,8 @@ public:
     std::vector<Dict> listVaultShows() const;
     // Stores a show under the slug of its "id", "projectId" or "projectName"
     // and returns the slug; nothing when the text is not a JSON object or the
-    // write fails.
-    std::optional<std::string> saveVaultShow(std::string_view jsonString) const;
+    // write fails, and then `writeFailure`, when given, says why the write failed.
+    std::optional<std::string> saveVaultShow(std::string_view jsonString, std::error_code* writeFailure = nullptr) const;
     // Where the write count stands now; taken when an operation that will
     // store a show later begins.
     WriteStamp writeStamp() const;
@@ -49,7 +50,8 @@ public:
 
 private:
     void seedBundledShows() const;
-    std::optional<std::string> store(std::string_view jsonString, std::optional<WriteStamp> unlessWrittenSince) const;
+    std::optional<std::string> store(std::string_view jsonString, std::optional<WriteStamp> unlessWrittenSince,
+                                     std::error_code* writeFailure) const;
 
     const std::filesystem::path webRoot;
     const std::filesystem::path showsDir;

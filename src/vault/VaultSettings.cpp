@@ -26,6 +26,19 @@ void VaultSettings::waitUntilWritten() {
     written.wait(lock, [this] { return !pendingText && !writing; });
 }
 
+void VaultSettings::whenWritten(std::function<void(std::string writeFailure)> done) {
+    std::unique_lock lock(writerMutex);
+    if (pendingText) {
+        waitingForPending.push_back(std::move(done));
+    } else if (writing) {
+        waitingForCurrent.push_back(std::move(done));
+    } else {
+        std::string failure = lastWriteFailure;
+        lock.unlock();
+        done(std::move(failure));
+    }
+}
+
 void VaultSettings::writeLoop() {
     std::unique_lock lock(writerMutex);
     while (true) {
@@ -34,12 +47,21 @@ void VaultSettings::writeLoop() {
         if (!pendingText) return;
         const std::string text = std::move(*pendingText);
         pendingText.reset();
+        waitingForCurrent = std::move(waitingForPending);
+        waitingForPending.clear();
         writing = true;
         lock.unlock();
-        writeFileAtomically(settingsPath_, text);
+        std::error_code error;
+        const std::string failure = writeFileAtomically(settingsPath_, text, &error) ? "" : error.message();
         lock.lock();
         writing = false;
+        lastWriteFailure = failure;
+        std::vector<std::function<void(std::string)>> done = std::move(waitingForCurrent);
+        waitingForCurrent.clear();
         written.notify_all();
+        lock.unlock();
+        for (const auto& waiter : done) waiter(failure);
+        lock.lock();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "artnet/ArtNetConfig.h"
 
@@ -50,6 +51,10 @@ public:
     void artNetConfigChanged();
     // Blocks until every assignment made so far is on disk (or failed to be).
     void waitUntilWritten();
+    // Calls `done` once every assignment made so far is on disk or failed to
+    // be, with why the last write failed (empty when it succeeded): from the
+    // writer thread, or at once when nothing is left to write.
+    void whenWritten(std::function<void(std::string writeFailure)> done);
 
 private:
     void applySettingsFile();
@@ -71,6 +76,10 @@ private:
     std::condition_variable written;
     std::optional<std::string> pendingText;  // the newest text not yet taken; guarded by writerMutex
     bool writing = false;                    // guarded by writerMutex
+    std::string lastWriteFailure;            // guarded by writerMutex
+    // Waiting for pendingText, and for the text being written; guarded by writerMutex.
+    std::vector<std::function<void(std::string)>> waitingForPending;
+    std::vector<std::function<void(std::string)>> waitingForCurrent;
     bool stopping = false;                   // guarded by writerMutex
     // Last, so it starts once everything it uses exists.
     std::thread writer;

@@ -37,10 +37,12 @@ protected:
             page);
     }
 
-    // The single reply to a request, decoded from its statement.
+    // The single reply to a request, decoded from its statement; one that
+    // waits for the disk comes on a later turn of the main loop.
     Dict replyTo(const Dict& body) {
         evaluated.clear();
         bridge->receive(body);
+        test::waitFor([&] { return !evaluated.empty(); });
         EXPECT_EQ(evaluated.size(), 1u);
         if (evaluated.size() != 1) return nullptr;
         const std::string& script = evaluated.front();
@@ -123,6 +125,45 @@ TEST_F(NativeBridgeTest, SetOfflineModeReadsABooleanStrictly) {
     EXPECT_EQ(subtitleUpdates, 4);
     vault->settings().waitUntilWritten();
     EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["offlineMode"], false);
+}
+
+// A save the disk refuses is refused on the page with the reason, and the
+// copy already on disk stays as it was.
+TEST_F(NativeBridgeTest, FailedWritesAreRefusedWithTheReason) {
+    struct Row {
+        const char* name;
+        std::filesystem::path blocked;  // made a directory, so nothing can replace it
+        Dict request;
+        Dict reply;  // the keys the reply must have
+    } rows[] = {
+        {"show", vault->showsDir() / "blocked.klvshow",
+         {{"method", "saveVaultShow"}, {"params", {{"jsonString", R"({"id":"Blocked"})"}}}},
+         {{"ok", false}, {"slug", ""}, {"error", "The vault could not store the show: Is a directory"}}},
+        {"clip", vault->mediaDir() / "blocked.webm",
+         {{"method", "saveMediaClip"}, {"params", {{"filename", "blocked.webm"}, {"dataBase64", "aGVsbG8="}}}},
+         {{"ok", false}, {"filename", ""}, {"url", ""}, {"error", "The vault could not store the clip: Is a directory"}}},
+        {"settings", vault->settingsPath(), {{"method", "setOfflineMode"}, {"params", {{"offlineMode", true}}}},
+         {{"offlineMode", true}, {"error", "The settings could not be saved: Is a directory"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::create_directories(row.blocked);
+        Dict request = row.request;
+        request["id"] = 5;
+        const Dict reply = replyTo(request);
+        for (const auto& [key, value] : row.reply.items()) EXPECT_EQ(reply[key], value) << key;
+        EXPECT_TRUE(std::filesystem::is_directory(row.blocked));
+    }
+    // Writable again: the same requests succeed and carry no error.
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " once writable");
+        std::filesystem::remove(row.blocked);
+        Dict request = row.request;
+        request["id"] = 6;
+        const Dict reply = replyTo(request);
+        EXPECT_FALSE(reply.contains("error")) << reply.dump();
+        EXPECT_TRUE(std::filesystem::is_regular_file(row.blocked));
+    }
 }
 
 TEST_F(NativeBridgeTest, SavedShowIsListed) {

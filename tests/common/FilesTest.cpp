@@ -26,14 +26,18 @@ TEST(WriteFileAtomically, ReplacesTheTargetAndLeavesNoTemporaryFile) {
 
 TEST(WriteFileAtomically, FailsWithoutTouchingAnythingWhenTheDirectoryIsMissing) {
     test::TemporaryDirectory directory;
-    EXPECT_FALSE(writeFileAtomically(directory.path() / "missing" / "file", "x"));
+    std::error_code failure;
+    EXPECT_FALSE(writeFileAtomically(directory.path() / "missing" / "file", "x", &failure));
+    EXPECT_EQ(failure, std::errc::no_such_file_or_directory) << failure.message();
     EXPECT_EQ(entryCount(directory.path()), 0u);
 }
 
 TEST(WriteFileAtomically, FailsWhenTheTargetIsADirectory) {
     test::TemporaryDirectory directory;
     std::filesystem::create_directory(directory.path() / "taken");
-    EXPECT_FALSE(writeFileAtomically(directory.path() / "taken", "x"));
+    std::error_code failure;
+    EXPECT_FALSE(writeFileAtomically(directory.path() / "taken", "x", &failure));
+    EXPECT_EQ(failure, std::errc::is_a_directory) << failure.message();
     EXPECT_TRUE(std::filesystem::is_directory(directory.path() / "taken"));
     EXPECT_EQ(entryCount(directory.path()), 1u);
 }

@@ -12,6 +12,7 @@ namespace {
 struct SyncResult {
     int available = -1;
     int total = -1;
+    std::string writeFailure;
     // (done, total) of every progress report, in order.
     std::vector<std::pair<int, int>> progress;
     bool everythingOnMainThread = true;
@@ -35,11 +36,12 @@ protected:
         bool completed = false;
         const std::thread::id mainThread = std::this_thread::get_id();
         vault.service().syncMissingAudio(
-            [&](int available, int total) {
+            [&](int available, int total, const std::string& writeFailure) {
                 EXPECT_FALSE(completed) << "a second completion";
                 completed = true;
                 result.available = available;
                 result.total = total;
+                result.writeFailure = writeFailure;
                 result.everythingOnMainThread &= std::this_thread::get_id() == mainThread;
             },
             [&](int done, int total) {
@@ -73,6 +75,7 @@ TEST_F(AudioSyncTest, DownloadsOnlyTheMissingSongsIntoAudio) {
     EXPECT_EQ(result.total, 4);
     EXPECT_EQ(result.progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
     EXPECT_TRUE(result.everythingOnMainThread);
+    EXPECT_EQ(result.writeFailure, "");
     EXPECT_EQ(sortedRequests(), (std::vector<std::string>{"/music/c.mp3", "/music/live/d.mp3"}));
     // Only whole files under their last path component; no temporary file stays behind.
     EXPECT_EQ(filesIn(audioDir()), (std::vector<std::string>{"b.mp3", "c.mp3", "d.mp3"}));
@@ -91,6 +94,7 @@ TEST_F(AudioSyncTest, ASecondSyncRequestsOnlyWhatTheFirstLeftMissing) {
     const SyncResult first = sync(*vault);
     EXPECT_EQ(first.available, 1);
     EXPECT_EQ(first.total, 3);
+    EXPECT_EQ(first.writeFailure, "") << "a song that never came is no failed write";
     EXPECT_EQ(filesIn(audioDir()), std::vector<std::string>{"d.mp3"});
 
     const std::size_t firstRequests = service->requestedPaths().size();
@@ -128,7 +132,25 @@ TEST_F(AudioSyncTest, DownloadsThatGetNoAnswerLeaveTheSongsMissing) {
     EXPECT_EQ(result.available, 0);
     EXPECT_EQ(result.total, 2);
     EXPECT_EQ(result.progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(result.writeFailure, "");
     EXPECT_TRUE(filesIn(audioDir()).empty());
+}
+
+// A song that arrives but cannot be stored stays missing, and the sync says
+// which and why instead of only counting one song less.
+TEST_F(AudioSyncTest, ASongThatCannotBeStoredIsReported) {
+    writeSongList({"music/c.mp3"});
+    serve("music/c.mp3", "service c");
+    auto vault = openVault(startService().base());
+    // Audio is no directory any more: every write into it fails, also for root.
+    std::filesystem::remove_all(audioDir());
+    test::writeFile(audioDir(), "not a directory");
+
+    const SyncResult result = sync(*vault);
+    EXPECT_EQ(result.available, 0);
+    EXPECT_EQ(result.total, 1);
+    EXPECT_EQ(result.writeFailure, "Could not store c.mp3 in the vault: Not a directory");
+    EXPECT_EQ(test::readFile(audioDir()), "not a directory");
 }
 
 struct QuietSyncRow {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/JsonLiteral.h"
 #include "support/TestSupport.h"
 #include "vault/VararVault.h"
 #include "vault/VaultNames.h"
@@ -60,6 +61,12 @@ TEST_F(ShowLibraryTest, SavesTheTextAsSentUnderTheSlugOfItsName) {
         {"array refused", "[1,2]", std::nullopt},
         {"not JSON refused", "show", std::nullopt},
         {"string refused", R"("show")", std::nullopt},
+        // Deeper than any show: a copy of it would exhaust the stack.
+        {"nested too deep refused", R"({"id":"Deep","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         std::nullopt},
+        {"nested as deep as allowed", R"({"id":"Deep","x":)" + std::string(maxJsonDepth - 1, '[') +
+                                          std::string(maxJsonDepth - 1, ']') + "}",
+         "deep"},
     };
     auto vault = openVault();
     for (const Row& row : rows) {
@@ -89,6 +96,7 @@ TEST_F(ShowLibraryTest, ListsReadableShowsInNameOrderAndCountsEveryShowFile) {
     writeFile(shows() / "A.KLVSHOW", R"({"id":"A"})");
     writeFile(shows() / "broken.klvshow", "not JSON");
     writeFile(shows() / "list.klvshow", "[1]");
+    writeFile(shows() / "deep.klvshow", R"({"id":"deep","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
     writeFile(shows() / "notes.txt", R"({"id":"notes"})");
     writeFile(shows() / "\xC3\xA9.klvshow", R"({"id":"precomposed"})");
     writeFile(shows() / "e\xCC\x81z.klvshow", R"({"id":"decomposed"})");
@@ -97,7 +105,7 @@ TEST_F(ShowLibraryTest, ListsReadableShowsInNameOrderAndCountsEveryShowFile) {
     for (const Dict& show : vault->shows().listVaultShows()) ids.push_back(show.at("id").get<std::string>());
     // Upper case before lower case; a decomposed é sorts as the composed one.
     EXPECT_EQ(ids, (std::vector<std::string>{"A", "b", "precomposed", "decomposed"}));
-    EXPECT_EQ(vault->shows().vaultShowCount(), 6);
+    EXPECT_EQ(vault->shows().vaultShowCount(), 7);
 }
 
 TEST_F(ShowLibraryTest, SeedsBundledShowsWithoutEverOverwriting) {

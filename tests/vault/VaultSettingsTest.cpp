@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -122,6 +123,33 @@ TEST_F(VaultSettingsTest, UnwritableSettingsKeepTheValuesInMemory) {
     vault->settings().waitUntilWritten();
     EXPECT_TRUE(vault->settings().offlineMode());
     EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
+}
+
+// Whoever waits for an assignment learns whether it reached the disk: each
+// waiter once, after the write that carries its assignment.
+TEST_F(VaultSettingsTest, WaitersLearnWhetherTheirAssignmentWasWritten) {
+    auto vault = openVault();
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    const auto record = [&](std::string writeFailure) {
+        std::lock_guard lock(mutex);
+        outcomes.push_back(writeFailure.empty() ? "written" : writeFailure);
+    };
+    std::filesystem::create_directory(settingsFile());
+    for (int i = 0; i < 3; ++i) {
+        vault->settings().setOfflineMode(i % 2 == 0);
+        vault->settings().whenWritten(record);
+    }
+    vault->settings().waitUntilWritten();
+    vault->settings().whenWritten(record);  // nothing left to write: at once
+    std::filesystem::remove(settingsFile());
+    vault->settings().setOfflineMode(true);
+    vault->settings().whenWritten(record);
+    vault->settings().waitUntilWritten();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"Is a directory", "Is a directory", "Is a directory",
+                                                  "Is a directory", "written"}));
+    EXPECT_EQ(Dict::parse(test::readFile(settingsFile()))["offlineMode"], true);
 }
 
 TEST_F(VaultSettingsTest, ConcurrentReadsDuringWritesSeeWholeValues) {

@@ -17,4 +17,5 @@ export const USER_SCRIPT = read('src/app/resources/ConsoleUserScript.js')
   .replace('__KLV_APP_VERSION__', JSON.stringify('9.9.9'))
   .replace('__KLV_BRIDGE_OBJECT__', BRIDGE_OBJECT)
   .replace('__KLV_MIDI_INPUT_NAMES__', '[]')
+  .replace('__KLV_MAX_JSON_DEPTH__', '256')
   .replace(/__KLV_[A-Z_]+__/g, 'null');

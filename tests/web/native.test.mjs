@@ -112,3 +112,18 @@ test('the page names only functions of the bridge', () => {
   assert.ok(named.length > 15);
   for (const method of named) assert.ok(BRIDGE_FUNCTIONS.includes(method), method);
 });
+
+test('params nested deeper than the host reads are refused before they are posted', async () => {
+  const posted = enterHost();
+  const nested = (depth) => {
+    let value = 1;
+    for (let i = 0; i < depth; i++) value = { a: value };
+    return value;
+  };
+  await assert.rejects(window.KLVNativeBridge.setArtNetConfig(nested(100000)), { message: 'Bridge message nested too deeply' });
+  await assert.rejects(window.KLVNativeBridge.sendArtNetFrame(nested(256)), { message: 'Bridge message nested too deeply' });
+  assert.equal(posted.length, 0);
+  window.KLVNativeBridge.setArtNetConfig(nested(254));
+  window.KLVNativeBridge.sendArtNetFrame({ r1: [1, [2, [3]]] });
+  assert.equal(posted.length, 2);
+});

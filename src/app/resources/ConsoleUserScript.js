@@ -29,9 +29,32 @@
     window.webkit.messageHandlers.klvVarar.postMessage(message);
   }
 
+  // Params nested deeper than the host reads may be lost by the web engine on
+  // their way, which would leave the promise pending for ever: they are
+  // refused here at once. `depth` counts params itself as 1.
+  var maxDepth = __KLV_MAX_JSON_DEPTH__;
+  var tooDeep = 'Bridge message nested too deeply';
+  function nestedTooDeep(params) {
+    var stack = [[params, 1]];
+    while (stack.length) {
+      var top = stack.pop();
+      var value = top[0];
+      if (value === null || typeof value !== 'object') continue;
+      if (top[1] >= maxDepth) return true;
+      for (var key in value) {
+        if (Object.prototype.hasOwnProperty.call(value, key)) stack.push([value[key], top[1] + 1]);
+      }
+    }
+    return false;
+  }
+
   function call(method, params) {
     var id = nextId++;
     return new Promise(function (resolve, reject) {
+      if (nestedTooDeep(params)) {
+        reject(new Error(tooDeep));
+        return;
+      }
       pending.set(id, { resolve: resolve, reject: reject });
       try {
         post({ id: id, method: method, params: params == null ? {} : params });
@@ -43,6 +66,7 @@
   }
 
   function fireAndForget(method, params) {
+    if (nestedTooDeep(params)) return Promise.reject(new Error(tooDeep));
     try {
       post({ id: 0, method: method, params: params == null ? {} : params });
       return Promise.resolve({ ok: true });

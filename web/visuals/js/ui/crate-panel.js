@@ -43,8 +43,11 @@ export function setupCratePanel({ showRigStatus, lastRigStatus, importShowPackag
   const offline = $('offline-toggle');
   offline.addEventListener('change', async () => {
     try {
-      showRigStatus(await nativeCall('setOfflineMode', offline.checked));
+      const status = await nativeCall('setOfflineMode', offline.checked);
+      showRigStatus(status);
       notify(offline.checked ? 'Venue offline mode is on' : 'Venue offline mode is off');
+      // On for now, but the next start will not remember it.
+      if (status && status.error) notify(status.error, { kind: 'error' });
     } catch (error) {
       offline.checked = !offline.checked;
       reportFailure('Switching offline mode', error);
@@ -63,9 +66,13 @@ export function setupCratePanel({ showRigStatus, lastRigStatus, importShowPackag
       const reply = await nativeCall('syncAudioVault');
       audioSyncProgress(reply.cached, reply.total);
       showRigStatus(reply);
-      notify(reply.cached === reply.total ? 'Every song is ready offline' : `${reply.total - reply.cached} songs could not be fetched`, {
-        kind: reply.cached === reply.total ? 'ok' : 'error',
-      });
+      if (reply.error) {
+        notify(reply.error, { kind: 'error' });
+      } else {
+        notify(reply.cached === reply.total ? 'Every song is ready offline' : `${reply.total - reply.cached} songs could not be fetched`, {
+          kind: reply.cached === reply.total ? 'ok' : 'error',
+        });
+      }
     } catch (error) {
       reportFailure('The audio sync', error);
     } finally {

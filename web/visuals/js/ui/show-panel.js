@@ -116,7 +116,7 @@ export async function saveShowToVault(show, { onSaved } = {}) {
       notify(`Saved “${show.state.projectName}” to the vault`, { kind: 'ok' });
       if (onSaved) onSaved(reply);
     } else {
-      notify('The vault did not take the show', { kind: 'error' });
+      notify(reply && reply.error ? reply.error : 'The vault did not take the show', { kind: 'error' });
     }
     return reply;
   } catch (error) {
