@@ -1,0 +1,3 @@
+window.KLV_CONFIG = { songs: [
+  { title: 'Fault Line', file: 'music/fault-line.mp3' },
+] };
