@@ -303,7 +303,14 @@ protected:
         return texts.empty() ? std::string() : texts.front();
     }
 
-    Dict settings() const { return Dict::parse(test::readFile(vault() / "settings.json"), nullptr, false); }
+    // Whether settings.json comes to hold `value` under `key`: the host writes
+    // it from a writer thread of its own, a moment after the command.
+    bool settingBecomes(const char* key, bool value) const {
+        return test::waitFor([&] {
+            const Dict settings = Dict::parse(test::readFile(vault() / "settings.json"), nullptr, false);
+            return settings.is_object() && settings.contains(key) && settings[key] == value;
+        });
+    }
 
     std::vector<std::string> openedAddresses() const {
         std::vector<std::string> lines;
@@ -468,19 +475,19 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     std::size_t before = events().size();
     activate("toggleOfflineMenu");
     EXPECT_TRUE(waitForEvent("refresh", before));
-    EXPECT_EQ(settings()["offlineMode"], true);
+    EXPECT_TRUE(settingBecomes("offlineMode", true));
     EXPECT_TRUE(waitForLabel("Venue Offline Mode \u00b7 1 Display \u00b7 0/2 Audio \u00b7 No MIDI"));
     before = events().size();
     ASSERT_TRUE(pressKeys("ctrl+shift+o"));
     EXPECT_TRUE(waitForEvent("refresh", before));
     EXPECT_TRUE(waitForLabel(bareSubtitle));
-    EXPECT_EQ(settings()["offlineMode"], false);
+    EXPECT_TRUE(settingBecomes("offlineMode", false));
 
     // The LAN remote and Art-Net on universe 3 end the subtitle.
     before = events().size();
     activate("toggleLanRemoteMenu");
     EXPECT_TRUE(waitForEvent("refresh", before));
-    EXPECT_EQ(settings()["lanRemoteEnabled"], true);
+    EXPECT_TRUE(settingBecomes("lanRemoteEnabled", true));
     EXPECT_EQ(host->listeningPorts().size(), 2u);
     before = events().size();
     remoteAction("artNetOn");
@@ -517,7 +524,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
 
     activate("toggleLanRemoteMenu");
     EXPECT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == 1; }, 30s));
-    EXPECT_EQ(settings()["lanRemoteEnabled"], false);
+    EXPECT_TRUE(settingBecomes("lanRemoteEnabled", false));
 
     // The Edit commands act on the focused field of the page.
     before = events().size();
