@@ -13,9 +13,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ "${1:-}" = "--in-namespace" ]; then
   work=$2
   cache_root=$3
-  root=$work/root
-  mkdir -p "$work/upper" "$work/overlay-work" "$root"
-  mount -t overlay overlay -o "lowerdir=$cache_root,upperdir=$work/upper,workdir=$work/overlay-work" "$root"
+  # The overlay's writable layer lives in memory and goes with the namespace.
+  layer=$work/layer
+  root=$layer/root
+  mkdir -p "$layer"
+  mount -t tmpfs -o size=4g tmpfs "$layer"
+  mkdir -p "$layer/upper" "$layer/overlay-work" "$root"
+  mount -t overlay overlay -o "lowerdir=$cache_root,upperdir=$layer/upper,workdir=$layer/overlay-work" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/dev/shm"
@@ -79,6 +83,12 @@ exec 8<"$(dirname "$cache_root")/lock"
 flock -s 8
 step "installing into an overlay of $cache_root"
 cp "$deb" "$work/klv-varar.deb"
-timeout 900 unshare --mount --pid --fork --kill-child --propagation private -- \
-  "$here/test-package.sh" --in-namespace "$work" "$cache_root"
+# The namespaces end when their first process does, which the kill-child
+# option ties to unshare. unshare itself holds off SIGTERM and SIGINT, so
+# a timeout or an interrupted test ends it with SIGKILL.
+timeout -s KILL 900 unshare --mount --pid --fork --kill-child --propagation private -- \
+  "$here/test-package.sh" --in-namespace "$work" "$cache_root" &
+runner=$!
+trap 'kill -KILL $(cat /proc/$runner/task/$runner/children) 2>/dev/null; wait $runner || true; exit 1' INT TERM
+wait $runner
 step "passed"
