@@ -98,8 +98,15 @@ timeout 60 xdg-open 'zarozorere://scene/tunnel' || fail "xdg-open of the link fa
 wait_for state_has '"scene":"tunnel"' || fail "the link did not reach the console: $(state)"
 timeout 60 xdg-open /tmp/show.klvshow || fail "xdg-open of the show file failed"
 wait_for state_has '"projectName":"Installed Package Check"' || fail "the show file did not reach the console: $(state)"
+# Gone, or a zombie its new parent has not reaped yet.
+ended() { [ ! -e "/proc/$1" ] || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+helpers=$(cat /proc/$host/task/*/children)
 kill $host
-wait_for test ! -e /proc/$host || fail "the host does not end on SIGTERM"
+wait_for ended $host || fail "the host does not end on SIGTERM"
+# The web engine's processes end with the host, before the package goes.
+for helper in $helpers; do
+  wait_for ended $helper || fail "the host's process $helper ($(cat /proc/$helper/comm)) outlives it"
+done
 echo "link and show file reached the running host on port $port"
 EOF
 timeout 300 xvfb-run -a dbus-run-session -- bash /tmp/session.sh
