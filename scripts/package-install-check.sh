@@ -24,21 +24,19 @@ wait_for() {
 # to a closed loopback port and fail. (--no-download would also look for the
 # package itself in the cache.)
 step "apt-get install (dependencies from the root's package cache, no network)"
-apt-get install -y -q --no-install-recommends -o Dpkg::Use-Pty=0 -o Dpkg::Options::=--force-unsafe-io -o Acquire::http::Proxy=http://127.0.0.1:9/ \
-  -o Acquire::https::Proxy=http://127.0.0.1:9/ "$deb" >/tmp/apt-install.log 2>&1 ||
+apt-get install -y -q --no-install-recommends -o Dpkg::Use-Pty=0 -o Dpkg::Options::=--force-unsafe-io \
+  -o Acquire::http::Proxy=http://127.0.0.1:9/ -o Acquire::https::Proxy=http://127.0.0.1:9/ "$deb" >/tmp/apt-install.log 2>&1 ||
   { tail -n 60 /tmp/apt-install.log >&2; fail "the package does not install"; }
 dpkg-query -L klv-varar >/tmp/klv-files
 [ "$(command -v klv-varar)" = /usr/bin/klv-varar ] || fail "klv-varar is not /usr/bin/klv-varar"
 
-# The caches refreshed by the triggers of shared-mime-info and desktop-file-utils.
+# The caches refreshed by the file triggers of shared-mime-info, desktop-file-utils
+# and gtk-update-icon-cache (which the toolkit's default icon theme brings).
 grep -qx 'application/x-klvshow application/json' /usr/share/mime/subclasses ||
   fail "the MIME database does not know application/x-klvshow"
 grep -q "^x-scheme-handler/zarozorere=.*$app.desktop" /usr/share/applications/mimeinfo.cache ||
   fail "the desktop database does not list $app.desktop for zarozorere: links"
-# gtk-update-icon-cache, which the toolkit's icon theme brings, keeps the icon cache.
-if [ -f /usr/share/icons/hicolor/icon-theme.cache ]; then
-  grep -qa "$app" /usr/share/icons/hicolor/icon-theme.cache || fail "the hicolor icon cache lacks $app"
-fi
+grep -qa "$app" /usr/share/icons/hicolor/icon-theme.cache || fail "the hicolor icon cache lacks $app"
 
 step "klv-varar --self-test under Xvfb"
 cd /
