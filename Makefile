@@ -1,12 +1,14 @@
 # make run   — install missing packages, build, launch the host on the bundled web root
-# make test  — install missing packages, build with sanitizers, run every test headless
+# make test  — install missing packages, build with sanitizers, run every test headless, then
+#              check the Debian package and install it into a clean Debian 12 root
+# make package — build optimised and make the Debian package build/release/klv-varar_<version>_<arch>.deb
 # make bench — build optimised and run the benchmarks in bench/ headless
 # make tsan  — build the core subsystems with ThreadSanitizer and run their tests
 # make soak  — build optimised and put the real host under load (figures, not part of make test)
 JOBS ?= $(shell nproc)
 SOAK_SECONDS ?= 60
 
-.PHONY: deps run test bench soak tsan build-release build-test clean
+.PHONY: deps package-deps run test package bench soak tsan build-release build-test clean
 
 deps:
 	@scripts/install-deps.sh
@@ -18,12 +20,24 @@ build-release: deps
 run: build-release
 	./build/release/klv-varar
 
+# The package test's tools and its clean Debian 12 root (made once, cached).
+package-deps:
+	@scripts/install-deps.sh --package-test
+
+# Never with sanitizers, whatever an earlier configure of build/release chose.
+package: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKLV_BUILD_TESTS=OFF -DKLV_SANITIZE=OFF \
+	  -DKLV_THREAD_SANITIZE=OFF -DKLV_BUILD_FUZZ=OFF
+	rm -f build/release/klv-varar_*.deb
+	cmake --build build/release -j $(JOBS) --target package
+
 build-test: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKLV_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 
-test: build-test
+test: build-test package package-deps
 	scripts/run-tests.sh build/test
+	scripts/test-package.sh build/release
 
 bench: deps
 	@scripts/install-deps.sh --bench

@@ -19,12 +19,17 @@ packages=(
   # driver with two outputs, a window manager (the shell tests' too, where
   # minimising and activation are real), and a window grabber.
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox libx11-dev imagemagick
+  # The icons rendered from the logo, and the package's validators.
+  librsvg2-bin desktop-file-utils appstream lintian
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
+fi
+if [ "${1:-}" = "--package-test" ]; then
+  packages+=(debootstrap)
 fi
 
 missing=()
@@ -33,10 +38,16 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The package test installs into a clean Debian 12 root, which only root can
+# use; it is made once and kept under /var/cache/klv-varar.
+if [ "${1:-}" = "--package-test" ] && [ "$(id -u)" -eq 0 ]; then
+  "$(dirname "$0")/make-debian-root.sh"
+fi

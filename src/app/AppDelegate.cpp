@@ -5,6 +5,7 @@
 
 #include "app/ApplicationMenu.h"
 #include "app/ConsoleWindow.h"
+#include "app/HealthRequest.h"
 #include "app/ProcessExit.h"
 #include "app/WebEngine.h"
 #include "app/WebRoot.h"

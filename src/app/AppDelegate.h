@@ -20,7 +20,7 @@ class ArtNetDMX;
 class ConsoleWindow;
 class CoreMIDIBridge;
 class DisplayController;
-class HttpClient;
+class HealthRequest;
 class LocalVararServer;
 class NativeBridge;
 class SleepAssertion;
@@ -117,7 +117,7 @@ private:
     std::unique_ptr<ArtNetDMX> artNet;
     std::unique_ptr<SleepAssertion> sleepLock;
     std::unique_ptr<CoreMIDIBridge> midiBridge;
-    std::unique_ptr<HttpClient> healthClient;  // created by the self-test
+    std::unique_ptr<HealthRequest> healthRequest;  // created by the self-test
     std::unique_ptr<ApplicationMenu> menu;
     bool launched = false;
 };

@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/ConsoleWindow.h"
+#include "app/HealthRequest.h"
 #include "app/ProcessExit.h"
 #include "app/Resources.h"
 #include "artnet/ArtNetDMX.h"
-#include "common/HttpClient.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
 #include "common/MainThread.h"
@@ -58,9 +58,8 @@ void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
     const std::string version = appVersion;
     const std::uint16_t port = serverPort;
     // The answer is judged on the main thread, where the result line is printed.
-    healthClient = std::make_unique<HttpClient>(HttpClient::Options{.userAgent = VararVault::userAgent()});
-    healthClient->get(healthURL, healthCheckTimeout, [=, this](HttpResult answer) -> std::function<void()> {
-        return [=, this, result = std::move(answer)] {
+    healthRequest = std::make_unique<HealthRequest>(
+        healthURL, VararVault::userAgent(), healthCheckTimeout, [=, this](const HttpResult& result) {
             Dict health = result.status ? Dict::parse(result.body, nullptr, /*allow_exceptions=*/false) : Dict();
             const Dict* ok = member(health, "ok");
             if (!health.is_object() || ok == nullptr || !ok->is_boolean() || !ok->get<bool>()) {
@@ -90,8 +89,7 @@ void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
             artNet->shutdown();
             server->stop();
             exitProcess(0);
-        };
-    });
+        });
 }
 
 }  // namespace klv

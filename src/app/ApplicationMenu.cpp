@@ -122,12 +122,14 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, std::string appVer
         g_menu_append_submenu(bar, menu.title, G_MENU_MODEL(submenu));
         g_object_unref(submenu);
     }
+    // Setting the menu bar gives each action the key of its last item that
+    // names one, so an action with two keys gets both only afterwards.
+    gtk_application_set_menubar(application, G_MENU_MODEL(bar));
+    g_object_unref(bar);
     for (auto& [action, keys] : keysOfAction) {
         keys.push_back(nullptr);
         gtk_application_set_accels_for_action(application, action.c_str(), keys.data());
     }
-    gtk_application_set_menubar(application, G_MENU_MODEL(bar));
-    g_object_unref(bar);
 
     // GTK's text bindings make Ctrl+/ "select all", and WebKit reads the
     // page's key bindings from them: left there, the tour's key would select

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "devices/AlsaEventWords.h"
@@ -121,12 +122,27 @@ private:
     std::thread reader;
 };
 
+// The sequencer's whole configuration. Opening through the global one would
+// first read and parse ALSA's configuration files and load their plugins,
+// tens of milliseconds on the way to the first page, only to learn that the
+// default sequencer is the kernel's, as it always is.
+snd_config_t* sequencerConfig() {
+    static snd_config_t* const config = [] {
+        constexpr std::string_view text = "seq.default { type hw }";
+        snd_config_t* loaded = nullptr;
+        return snd_config_load_string(&loaded, text.data(), text.size()) == 0 ? loaded : nullptr;
+    }();
+    return config;
+}
+
 }  // namespace
 
 std::unique_ptr<MidiService> openAlsaSequencer(MidiService::Callbacks callbacks) {
     snd_lib_error_set_handler(quietAlsaError);
     snd_seq_t* sequencer = nullptr;
-    if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) return nullptr;
+    if (snd_seq_open_lconf(&sequencer, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK, sequencerConfig()) < 0) {
+        return nullptr;
+    }
     snd_seq_set_client_name(sequencer, "KLVVararMIDI");
     const int port = snd_seq_create_simple_port(sequencer, "KLVVararInput",
                                                 SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,

@@ -14,7 +14,9 @@ CoreMIDIBridge::CoreMIDIBridge(const ServiceOpener& openService)
     : lifetime(std::make_shared<CoreMIDIBridge*>(this)) {
     wakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeEvent < 0) return;
-    wakeSource = g_unix_fd_add(wakeEvent, G_IO_IN, onWordsWaiting, this);
+    // Notes go ahead of the main loop's ordinary work (redraws, timers), so a
+    // busy page delays them least.
+    wakeSource = g_unix_fd_add_full(G_PRIORITY_HIGH, wakeEvent, G_IO_IN, onWordsWaiting, this, nullptr);
     std::weak_ptr<CoreMIDIBridge*> weak = lifetime;
     service = openService(MidiService::Callbacks{
         .onSetupChanged =

@@ -81,7 +81,7 @@ private:
     std::optional<std::size_t> headerEnd;
     std::size_t bodyStart = 0;
     std::int64_t contentLength = 0;
-    std::array<char, maxReceive> chunk{};
+    std::array<char, maxReceive> chunk;  // only read where a receive wrote
     bool peerMaySendMore = true;  // false once the whole request and nothing after it was read
     std::string responseHead;
     FileDescriptor responseFile;

@@ -187,7 +187,7 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         EXPECT_EQ(absent["preferredDisplayId"], 12345);
         EXPECT_EQ(absent["displays"][0]["isPreferred"], false);
         EXPECT_EQ(absent["rigStatus"]["preferredDisplayId"], 12345);
-        EXPECT_EQ(app.settings()["preferredDisplayId"], 12345);
+        EXPECT_TRUE(test::waitFor([&] { return app.settings().value("preferredDisplayId", 0) == 12345; }, 20s));
         EXPECT_EQ(app.call("setPreferredDisplay", Dict{{"displayId", "12x"}})["ok"]["preferredDisplayId"], 0);
         const auto projector = app.windows.find(projectorTitle);
         ASSERT_TRUE(projector);

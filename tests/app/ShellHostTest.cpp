@@ -303,13 +303,15 @@ protected:
         return texts.empty() ? std::string() : texts.front();
     }
 
-    // Whether settings.json comes to hold `value` under `key`: the host writes
-    // it from a writer thread of its own, a moment after the command.
-    bool settingBecomes(const char* key, bool value) const {
-        return test::waitFor([&] {
-            const Dict settings = Dict::parse(test::readFile(vault() / "settings.json"), nullptr, false);
-            return settings.is_object() && settings.contains(key) && settings[key] == value;
-        });
+    // The host writes settings.json off the main thread, so the file may
+    // follow the page's news by a moment.
+    bool waitForSetting(const std::string& key, const Dict& value) const {
+        return test::waitFor(
+            [&] {
+                const Dict settings = Dict::parse(test::readFile(vault() / "settings.json"), nullptr, false);
+                return settings.is_object() && settings.contains(key) && settings[key] == value;
+            },
+            30s);
     }
 
     std::vector<std::string> openedAddresses() const {
@@ -475,19 +477,19 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     std::size_t before = events().size();
     activate("toggleOfflineMenu");
     EXPECT_TRUE(waitForEvent("refresh", before));
-    EXPECT_TRUE(settingBecomes("offlineMode", true));
+    EXPECT_TRUE(waitForSetting("offlineMode", true));
     EXPECT_TRUE(waitForLabel("Venue Offline Mode \u00b7 1 Display \u00b7 0/2 Audio \u00b7 No MIDI"));
     before = events().size();
     ASSERT_TRUE(pressKeys("ctrl+shift+o"));
     EXPECT_TRUE(waitForEvent("refresh", before));
     EXPECT_TRUE(waitForLabel(bareSubtitle));
-    EXPECT_TRUE(settingBecomes("offlineMode", false));
+    EXPECT_TRUE(waitForSetting("offlineMode", false));
 
     // The LAN remote and Art-Net on universe 3 end the subtitle.
     before = events().size();
     activate("toggleLanRemoteMenu");
     EXPECT_TRUE(waitForEvent("refresh", before));
-    EXPECT_TRUE(settingBecomes("lanRemoteEnabled", true));
+    EXPECT_TRUE(waitForSetting("lanRemoteEnabled", true));
     EXPECT_EQ(host->listeningPorts().size(), 2u);
     before = events().size();
     remoteAction("artNetOn");
@@ -524,7 +526,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
 
     activate("toggleLanRemoteMenu");
     EXPECT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == 1; }, 30s));
-    EXPECT_TRUE(settingBecomes("lanRemoteEnabled", false));
+    EXPECT_TRUE(waitForSetting("lanRemoteEnabled", false));
 
     // The Edit commands act on the focused field of the page.
     before = events().size();
@@ -546,6 +548,20 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     EXPECT_TRUE(waitForEditor("")) << remoteState();
     ASSERT_TRUE(pressKeys("ctrl+v"));
     EXPECT_TRUE(waitForEditor("hellohello")) << remoteState();
+    // And through their keys.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> editKeys{
+        {{"ctrl+z"}, ""},
+        {{"ctrl+shift+z"}, "hellohello"},
+        {{"ctrl+a", "ctrl+x"}, ""},
+        {{"ctrl+v", "ctrl+v"}, "hellohellohellohello"},
+        {{"ctrl+a", "ctrl+c", "ctrl+x"}, ""},
+        {{"ctrl+v"}, "hellohellohellohello"},
+    };
+    for (const auto& [keys, text] : editKeys) {
+        SCOPED_TRACE(keys.front());
+        for (const std::string& key : keys) ASSERT_TRUE(pressKeys(key));
+        EXPECT_TRUE(waitForEditor(text)) << remoteState();
+    }
 
     // Ctrl+S stays the page's while the page handles it.
     remoteAction("keepSave");
@@ -579,8 +595,9 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     activate("focusConsoleMenu");
     EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
 
-    // "Open Projector Output" and Ctrl+2 open the projector.
-    for (const char* keys : {"", "ctrl+2"}) {
+    // "Open Projector Output", its key and the Window menu's Ctrl+2 open the
+    // projector: one action with two keys keeps both.
+    for (const char* keys : {"", "ctrl+shift+p", "ctrl+2"}) {
         SCOPED_TRACE(keys);
         ASSERT_TRUE(waitForWindow(consoleTitle));
         if (std::string_view(keys).empty()) {
@@ -589,6 +606,10 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
             ASSERT_TRUE(pressKeys(keys));
         }
         EXPECT_TRUE(test::waitFor([&] { return windowShown("KLV Projector Output"); }, 30s));
+        // The projector has the keyboard; "Show Console Window" brings the console back.
+        ASSERT_TRUE(waitForWindow("KLV Projector Output"));
+        ASSERT_TRUE(pressKeys("ctrl+1"));
+        EXPECT_TRUE(waitForWindow(consoleTitle));
         remoteAction("closeProjector");
         EXPECT_TRUE(waitForWindow("KLV Projector Output", false));
     }
