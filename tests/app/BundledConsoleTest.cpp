@@ -308,7 +308,8 @@ TEST_F(BundledConsoleTest, PerformerClicksScenesTogglesJamModeAndSavesTheShow) {
     ASSERT_NO_FATAL_FAILURE(launchHost());
     const std::set<std::string> errors = errorNoticesWithin(10s);
     EXPECT_TRUE(errors.empty()) << "error notices at launch: " << Dict(errors).dump();
-    EXPECT_TRUE(waitForControl(test::ControlRole::toggleButton, "Jam mode")) << "the console did not load";
+    EXPECT_TRUE(waitForControl(test::ControlRole::toggleButton, "Jam mode"))
+        << "the console did not load; buttons shown: " << Dict(controls->shownTexts(test::ControlRole::button)).dump();
 }
 
 // What a stage remote does: actions posted to the loopback server reach the
