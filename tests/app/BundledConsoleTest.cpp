@@ -303,9 +303,13 @@ TEST_F(BundledConsoleTest, PerformerClicksScenesTogglesJamModeAndSavesTheShow) {
 
     // The next launch comes without the tour (whose dialog hides the page from
     // the accessibility tree): it asks the host only for what the host answers,
-    // so no error notice shows.
+    // so no error notice shows. The page's storage belongs to its address, so
+    // the tour stays closed only on the same port; no other test runs a host
+    // meanwhile to take it.
+    const std::uint16_t firstPort = port;
     ASSERT_NO_FATAL_FAILURE(stopHost());
     ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_EQ(port, firstPort) << "another host took the loopback port";
     const std::set<std::string> errors = errorNoticesWithin(10s);
     EXPECT_TRUE(errors.empty()) << "error notices at launch: " << Dict(errors).dump();
     EXPECT_TRUE(waitForControl(test::ControlRole::toggleButton, "Jam mode"))
