@@ -304,8 +304,8 @@ TEST_F(BundledConsoleTest, PerformerClicksScenesTogglesJamModeAndSavesTheShow) {
     // The next launch comes without the tour (whose dialog hides the page from
     // the accessibility tree): it asks the host only for what the host answers,
     // so no error notice shows. The page's storage belongs to its address, so
-    // the tour stays closed only on the same port; no other test runs a host
-    // meanwhile to take it.
+    // the tour stays closed only on the same port, which no other test's
+    // listener takes meanwhile.
     const std::uint16_t firstPort = port;
     ASSERT_NO_FATAL_FAILURE(stopHost());
     ASSERT_NO_FATAL_FAILURE(launchHost());
