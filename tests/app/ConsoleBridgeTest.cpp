@@ -30,11 +30,7 @@ protected:
         ASSERT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == expectedListeners; }, 30s))
             << host->output();
         // The loopback listener is the one that answers the health check.
-        for (std::uint16_t candidate : host->listeningPorts()) {
-            const std::string answer =
-                test::exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            if (answer.starts_with("HTTP/1.1 200 OK")) port = candidate;
-        }
+        port = test::healthyLoopbackPort(host->listeningPorts());
         ASSERT_NE(port, 0);
     }
 

@@ -47,11 +47,7 @@ public:
                                                {"KLV_VARAR_MOCK_CAPTURE_DEVICES", "1"},
                                                {"ASAN_OPTIONS", "detect_leaks=0"}});
         test::waitFor([&] { return !host->listeningPorts().empty(); }, 30s);
-        for (std::uint16_t candidate : host->listeningPorts()) {
-            const std::string answer =
-                test::exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            if (answer.starts_with("HTTP/1.1 200 OK")) port = candidate;
-        }
+        port = test::healthyLoopbackPort(host->listeningPorts());
         if (port != 0) waitUntilThePageTakesCommands();
     }
 

@@ -68,17 +68,7 @@ protected:
                                                {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
                                                {"ASAN_OPTIONS", "detect_leaks=0"}});
         std::uint16_t port = 0;
-        test::waitFor(
-            [&] {
-                for (std::uint16_t candidate : host->listeningPorts()) {
-                    if (test::exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                            .starts_with("HTTP/1.1 200 OK")) {
-                        port = candidate;
-                    }
-                }
-                return port != 0;
-            },
-            60s);
+        test::waitFor([&] { return (port = test::healthyLoopbackPort(host->listeningPorts())) != 0; }, 60s);
         return port;
     }
 

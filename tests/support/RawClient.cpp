@@ -97,6 +97,14 @@ std::string exchange(std::uint16_t port, std::string_view request) {
     return client.readUntilClosed().value_or("<timed out>");
 }
 
+std::uint16_t healthyLoopbackPort(const std::vector<std::uint16_t>& ports) {
+    for (std::uint16_t candidate : ports) {
+        const std::string answer = exchange(candidate, "GET /__klv_health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (answer.starts_with("HTTP/1.1 200 OK")) return candidate;
+    }
+    return 0;
+}
+
 Dict loopbackRemoteState(std::uint16_t port) {
     const std::string answer = exchange(port, "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     const auto bodyStart = answer.find("\r\n\r\n");

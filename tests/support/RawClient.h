@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Dict.h"
-#include <vector>
 
 namespace klv::test {
 
@@ -45,6 +45,10 @@ private:
 // Sends `request`, half-closes and returns the whole answer ("<timed out>"
 // when the server keeps the connection open).
 std::string exchange(std::uint16_t port, std::string_view request);
+
+// Of a host's listening `ports`, the loopback listener: the one that answers
+// the health route; 0 when none does (yet).
+std::uint16_t healthyLoopbackPort(const std::vector<std::uint16_t>& ports);
 
 // The state the console page last published, as the loopback server at
 // 127.0.0.1:port serves it; null when there is no JSON answer.
