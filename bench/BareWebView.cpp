@@ -32,10 +32,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bridge/BridgeMethods.h"
+#include "bridge/PageScripts.h"
 #include "support/LoopbackFileServer.h"
 
 namespace {
@@ -65,36 +65,13 @@ std::string resourceText(const char* path) {
     return text;
 }
 
-void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-        text.replace(at, placeholder.size(), value);
-        at += value.size();
-    }
-}
-
-std::string jsonStringList(const std::vector<std::string>& names) {
-    std::string list = "[";
-    for (const std::string& name : names) {
-        if (list.size() > 1) list += ",";
-        g_autofree char* escaped = g_strescape(name.c_str(), nullptr);
-        list += '"';
-        list += escaped;
-        list += '"';
-    }
-    return list + "]";
-}
-
 // The host's page-side script with the host's bridge object, every method of
 // which the bare handler answers.
 std::string userScript(const std::vector<std::string>& midiInputNames) {
-    std::string script = resourceText("/io/klvvarar/Bench/ConsoleUserScript.js");
     std::vector<std::string> methods;
     for (const klv::BridgeMethodSpec& spec : klv::bridgeMethodSpecs()) methods.emplace_back(spec.name);
-    replaceAll(script, "__KLV_APP_VERSION__", "\"2.4.0\"");
-    replaceAll(script, "__KLV_BRIDGE_METHODS__", jsonStringList(methods));
-    replaceAll(script, "__KLV_BRIDGE_OBJECT__", klv::pageBridgeObjectScript(klv::bridgeMethodSpecs()));
-    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonStringList(midiInputNames));
-    return script;
+    return klv::consoleUserScript(resourceText("/io/klvvarar/Bench/ConsoleUserScript.js"), "2.4.0", methods,
+                                  midiInputNames);
 }
 
 // A JACK client with one MIDI input connected to every source present at

@@ -8,9 +8,10 @@
 // of each write, the page that of each arrival (performance.now() set to the
 // wall clock; in WebKitGTK it counts whole milliseconds, so each arrival is
 // known to within half a millisecond, and each page's offset to the wall
-// clock to within a millisecond), and reports a round's arrivals only after it ends. Each round gives the median and the 99th percentile of its notes; goals:
-// the host's 99th percentile at most 3 ms and at most 1.2 times the bare
-// program's.
+// clock to within a millisecond), and reports a round's arrivals only after
+// it ends. Each round gives the median and the 99th percentile of its notes;
+// goals: the host's 99th percentile at most 3 ms and at most 1.2 times the
+// bare program's.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
@@ -240,12 +241,14 @@ public:
 private:
     const test::TemporaryDirectory scratch;
     const test::JackServer jack;
-    NoteSource source;
     const std::string webRoot = KLV_BENCH_WEBROOTS "/midi-latency";
     const std::map<std::string, std::string> environment;
     const std::filesystem::path hostBinary;
     std::unique_ptr<HostRunner> host;
     std::unique_ptr<BareRunner> bare;
+    // Closed before the programs stop: a JACK client closing after the
+    // server lost a client unannounced can wait on the server for good.
+    NoteSource source;
     Measurement bareP50{.name = "BaselineBareMidiP50"};
     Measurement bareP99{.name = "BaselineBareMidiP99"};
     Measurement hostP50{.name = "HostMidiP50", .baseline = bareP50.name};

@@ -17,25 +17,9 @@
 #include "server/LocalVararServer.h"
 
 namespace klv {
-namespace {
-
-void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-        text.replace(at, placeholder.size(), value);
-        at += value.size();
-    }
-}
-
-}  // namespace
-
 std::string AppDelegate::userScript() const {
-    std::string script = bundledResourceText("ConsoleUserScript.js");
-    replaceAll(script, "__KLV_APP_VERSION__", jsonLiteral(appVersion));
-    replaceAll(script, "__KLV_BRIDGE_METHODS__", jsonLiteral(bridge->dispatcher().answeredMethods()));
-    replaceAll(script, "__KLV_BRIDGE_OBJECT__", pageBridgeObjectScript(bridgeMethodSpecs()));
-    replaceAll(script, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(midiBridge->inputNames()));
-    replaceAll(script, "__KLV_MAX_JSON_DEPTH__", std::to_string(maxJsonDepth));
-    return script;
+    return consoleUserScript(bundledResourceText("ConsoleUserScript.js"), appVersion,
+                             bridge->dispatcher().answeredMethods(), midiBridge->inputNames());
 }
 
 std::string AppDelegate::consoleURL() const {

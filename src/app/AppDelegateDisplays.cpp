@@ -26,6 +26,10 @@ void AppDelegate::setupDisplays() {
                        DisplayBridgeHost{
                            .rigStatus = [this] { return bridge->rigStatusDict(); },
                            .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
+                           .replyWhenSettingsWritten =
+                               [this](BridgeReply reply, std::function<Dict()> status) {
+                                   bridge->replyWhenSettingsWritten(std::move(reply), std::move(status));
+                               },
                        });
     displays->start();
 }

@@ -33,11 +33,13 @@ void NativeBridge::bindCoreMethods() {
                       [this](const Dict& params, BridgeReply reply) { setOfflineMode(params, std::move(reply)); });
     table.handle("listVaultShows", [this](const Dict&) { return Dict{{"packages", vault.shows().listVaultShows()}}; });
     table.handle("saveVaultShow", [this](const Dict& params) { return saveVaultShow(params); });
-    table.handle("setLanRemote", [this](const Dict& params) { return setLanRemote(params); });
+    table.handleAsync("setLanRemote",
+                      [this](const Dict& params, BridgeReply reply) { setLanRemote(params, std::move(reply)); });
     table.handle("getLanRemoteStatus", [this](const Dict&) { return server.lanRemoteStatus(); });
     table.handle("pushRemoteState", [this](const Dict& params) { return pushRemoteState(params); });
     table.handle("saveMediaClip", [this](const Dict& params) { return saveMediaClip(params); });
-    table.handle("setArtNetConfig", [this](const Dict& params) { return setArtNetConfig(params); });
+    table.handleAsync("setArtNetConfig",
+                      [this](const Dict& params, BridgeReply reply) { setArtNetConfig(params, std::move(reply)); });
     table.handle("getArtNetStatus", [this](const Dict&) { return artNet.statusDict(); });
     table.handle("sendArtNetFrame", [this](const Dict& params) {
         artNet.updateFrame(params);
@@ -92,20 +94,21 @@ Dict NativeBridge::rigStatusDict() const {
     return status;
 }
 
+void NativeBridge::replyWhenSettingsWritten(BridgeReply reply, std::function<Dict()> status) {
+    vault.settings().whenWritten([weak = weak_from_this(), reply, status = std::move(status)](std::string failure) {
+        postToMainThread([weak, reply, status, failure = std::move(failure)] {
+            if (weak.expired()) return;
+            Dict answer = status();
+            if (!failure.empty()) answer["error"] = "The settings could not be saved: " + failure;
+            reply.resolve(answer);
+        });
+    });
+}
+
 void NativeBridge::setOfflineMode(const Dict& params, BridgeReply reply) {
     vault.settings().setOfflineMode(flagParam(params, "offlineMode"));
     updateWindowSubtitle();
-    // The reply waits for the disk (off the main thread), so that a setting
-    // that could not be saved for the next start is not reported as kept.
-    vault.settings().whenWritten([weak = weak_from_this(), reply](std::string writeFailure) {
-        postToMainThread([weak, reply, writeFailure = std::move(writeFailure)] {
-            auto self = weak.lock();
-            if (!self) return;
-            Dict status = self->rigStatusDict();
-            if (!writeFailure.empty()) status["error"] = "The settings could not be saved: " + writeFailure;
-            reply.resolve(status);
-        });
-    });
+    replyWhenSettingsWritten(std::move(reply), [this] { return rigStatusDict(); });
 }
 
 Dict NativeBridge::saveVaultShow(const Dict& params) {
@@ -116,14 +119,17 @@ Dict NativeBridge::saveVaultShow(const Dict& params) {
     return reply;
 }
 
-Dict NativeBridge::setLanRemote(const Dict& params) {
+void NativeBridge::setLanRemote(const Dict& params, BridgeReply reply) {
     // The self-test never opens a network port.
-    if (isSelfTest) return Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}};
+    if (isSelfTest) {
+        reply.resolve(Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}});
+        return;
+    }
     const Dict status = server.setLanRemoteEnabled(flagParam(params, "enabled"));
     const Dict* enabled = member(status, "enabled");
     vault.settings().setLanRemoteEnabled(enabled != nullptr && enabled->is_boolean() && enabled->get<bool>());
     updateWindowSubtitle();
-    return status;
+    replyWhenSettingsWritten(std::move(reply), [status] { return status; });
 }
 
 Dict NativeBridge::pushRemoteState(const Dict& params) {
@@ -151,11 +157,11 @@ Dict NativeBridge::saveMediaClip(const Dict& params) {
     return Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}};
 }
 
-Dict NativeBridge::setArtNetConfig(const Dict& params) {
+void NativeBridge::setArtNetConfig(const Dict& params, BridgeReply reply) {
     artNet.updateConfig(params);
     vault.settings().artNetConfigChanged();
     updateWindowSubtitle();
-    return artNet.statusDict();
+    replyWhenSettingsWritten(std::move(reply), [this] { return artNet.statusDict(); });
 }
 
 Dict NativeBridge::testArtNetFlash() {

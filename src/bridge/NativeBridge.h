@@ -51,16 +51,21 @@ public:
     void receive(const Dict& body) { dispatcher_.receive(body); }
 
     Dict rigStatusDict() const;
+    // Answers `reply` with what `status` reads once every setting assigned so
+    // far is on disk; when the last write failed, the answer carries why in
+    // "error", so that a setting lost for the next start is not reported as
+    // kept. `status` runs on the main thread, and only while the bridge lives.
+    void replyWhenSettingsWritten(BridgeReply reply, std::function<Dict()> status);
 
 private:
     void bindCoreMethods();
 
     void setOfflineMode(const Dict& params, BridgeReply reply);
     Dict saveVaultShow(const Dict& params);
-    Dict setLanRemote(const Dict& params);
+    void setLanRemote(const Dict& params, BridgeReply reply);
     Dict pushRemoteState(const Dict& params);
     Dict saveMediaClip(const Dict& params);
-    Dict setArtNetConfig(const Dict& params);
+    void setArtNetConfig(const Dict& params, BridgeReply reply);
     Dict testArtNetFlash();
     void checkCloudCrate(BridgeReply reply);
     void pullCloudShow(const Dict& params, BridgeReply reply);

@@ -1,8 +1,30 @@
 #include "bridge/PageScripts.h"
 
+#include "bridge/BridgeMethods.h"
 #include "common/JsonLiteral.h"
 
 namespace klv {
+namespace {
+
+void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+        text.replace(at, placeholder.size(), value);
+        at += value.size();
+    }
+}
+
+}  // namespace
+
+std::string consoleUserScript(std::string scriptTemplate, const std::string& appVersion,
+                              const std::vector<std::string>& answeredMethods,
+                              const std::vector<std::string>& midiInputNames) {
+    replaceAll(scriptTemplate, "__KLV_APP_VERSION__", jsonLiteral(appVersion));
+    replaceAll(scriptTemplate, "__KLV_BRIDGE_METHODS__", jsonLiteral(answeredMethods));
+    replaceAll(scriptTemplate, "__KLV_BRIDGE_OBJECT__", pageBridgeObjectScript(bridgeMethodSpecs()));
+    replaceAll(scriptTemplate, "__KLV_MIDI_INPUT_NAMES__", jsonLiteral(midiInputNames));
+    replaceAll(scriptTemplate, "__KLV_MAX_JSON_DEPTH__", std::to_string(maxJsonDepth));
+    return scriptTemplate;
+}
 
 std::string midiInputsScript(const std::vector<std::string>& names) {
     return "window.__klvMidiSetInputs && window.__klvMidiSetInputs(" + jsonLiteral(names) + ");";

@@ -6,6 +6,12 @@
 
 namespace klv {
 
+// The console's user script: `scriptTemplate`, the bundled
+// ConsoleUserScript.js, with its placeholders filled.
+std::string consoleUserScript(std::string scriptTemplate, const std::string& appVersion,
+                              const std::vector<std::string>& answeredMethods,
+                              const std::vector<std::string>& midiInputNames);
+
 // Statements the host evaluates in the console page. Each guards its target
 // with a presence test; every value passes through jsonLiteral.
 std::string midiInputsScript(const std::vector<std::string>& names);

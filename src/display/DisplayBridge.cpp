@@ -25,15 +25,17 @@ void bindDisplayMethods(BridgeDispatcher& dispatcher, DisplayController& display
                     {"preferredDisplayId", settings.preferredDisplayId().value_or(0)},
                     {"count", list.size()}};
     });
-    dispatcher.handle("setPreferredDisplay", [&displays, &settings, host](const Dict& params) {
+    dispatcher.handleAsync("setPreferredDisplay", [&displays, &settings, host](const Dict& params, BridgeReply reply) {
         const std::uint32_t displayId = preferredDisplayParam(params);
         settings.setPreferredDisplayId(displayId != 0 ? std::optional(displayId) : std::nullopt);
         displays.positionProjectorWindow();
         host.updateWindowSubtitle();
-        return Dict{{"ok", true},
-                    {"preferredDisplayId", settings.preferredDisplayId().value_or(0)},
-                    {"displays", displays.listDisplayDicts()},
-                    {"rigStatus", host.rigStatus()}};
+        host.replyWhenSettingsWritten(std::move(reply), [&displays, &settings, host] {
+            return Dict{{"ok", true},
+                        {"preferredDisplayId", settings.preferredDisplayId().value_or(0)},
+                        {"displays", displays.listDisplayDicts()},
+                        {"rigStatus", host.rigStatus()}};
+        });
     });
 }
 

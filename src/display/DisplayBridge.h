@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "bridge/BridgeReply.h"
 #include "common/Dict.h"
 
 namespace klv {
@@ -14,6 +15,9 @@ class VaultSettings;
 struct DisplayBridgeHost {
     std::function<Dict()> rigStatus;
     std::function<void()> updateWindowSubtitle;
+    // Answers with what the second function reads once the settings are on
+    // disk, or with why they could not be saved.
+    std::function<void(BridgeReply, std::function<Dict()>)> replyWhenSettingsWritten;
 };
 
 // Binds "openProjector", "closeProjector", "getDisplays" and

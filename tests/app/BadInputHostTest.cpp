@@ -116,6 +116,10 @@ const Expectation inputCases[] = {
 std::vector<Expectation> refusedSaves(const std::string& reason) {
     return {
         {"settings", {{"ok", {{"offlineMode", false}, {"error", "The settings could not be saved: " + reason}}}}},
+        {"preferred display",
+         {{"ok", {{"ok", true}, {"preferredDisplayId", 0}, {"error", "The settings could not be saved: " + reason}}}}},
+        {"Art-Net config", {{"ok", {{"enabled", false}, {"error", "The settings could not be saved: " + reason}}}}},
+        {"LAN remote off", {{"ok", {{"enabled", false}, {"error", "The settings could not be saved: " + reason}}}}},
         {"sync",
          {{"ok",
            {{"synced", false},
@@ -317,12 +321,18 @@ TEST_F(BadInputHostTest, MalformedMessagesAndFailingDisksNeitherCrashNorLoseSave
     startPhase("writable");
     expectOutcomes(phase("writable"),
                    {{"settings", offline(false)},
+                    {"preferred display", preferred(0)},
+                    {"Art-Net config", {{"ok", {{"enabled", false}}}}},
+                    {"LAN remote off", {{"ok", {{"enabled", false}}}}},
                     {"sync", {{"ok", {{"synced", true}, {"cached", 1}, {"total", 1}}}}},
                     {"show", {{"ok", {{"ok", true}, {"slug", "kept"}}}}},
                     {"clip", {{"ok", {{"ok", true}, {"filename", "kept.webm"}}}}},
                     {"host still answers", rigStatus}});
     const Dict outcomes = phase("writable");
-    for (const char* name : {"settings", "sync", "show", "clip"}) EXPECT_FALSE(outcomes[name]["ok"].contains("error")) << name;
+    for (const char* name :
+         {"settings", "preferred display", "Art-Net config", "LAN remote off", "sync", "show", "clip"}) {
+        EXPECT_FALSE(outcomes[name]["ok"].contains("error")) << name;
+    }
     EXPECT_EQ(test::readFile(hostVault() / "Shows" / "kept.klvshow"), R"({"id":"Kept","round":"writable"})");
     EXPECT_EQ(test::readFile(hostVault() / "Media" / "kept.webm"), "clip of writable");
     EXPECT_EQ(test::readFile(hostVault() / "Audio" / "fault-line.mp3").size(), 64u << 10);

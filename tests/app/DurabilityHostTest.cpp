@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <span>
 
 #include "common/Dict.h"
 #include "common/Files.h"
@@ -72,41 +73,55 @@ protected:
         return port;
     }
 
-    // Everything on disk parses, and every save reported so far is there.
-    void checkVault(const Dict& lastReport) {
-        if (std::filesystem::exists(vault() / "settings.json")) {
-            const std::optional<std::string> settings = readWholeFile(vault() / "settings.json");
-            ASSERT_TRUE(settings.has_value());
-            EXPECT_TRUE(Dict::parse(*settings, nullptr, false).is_object()) << *settings;
-        }
-        std::size_t showFiles = 0;
+    // Rewritten in place by every round: checked after each kill.
+    void checkSettingsParse() {
+        if (!std::filesystem::exists(vault() / "settings.json")) return;
+        const std::optional<std::string> settings = readWholeFile(vault() / "settings.json");
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_TRUE(Dict::parse(*settings, nullptr, false).is_object()) << *settings;
+        ++filesChecked;
+    }
+
+    // Every show file and the settings on disk parse.
+    void checkEveryFileParses() {
+        checkSettingsParse();
         for (const auto& entry : std::filesystem::directory_iterator(vault() / "Shows")) {
             if (entry.path().extension() != ".klvshow") continue;
-            ++showFiles;
             const std::optional<std::string> text = readWholeFile(entry.path());
             ASSERT_TRUE(text.has_value()) << entry.path();
             EXPECT_TRUE(Dict::parse(*text, nullptr, false).is_object()) << entry.path();
+            ++filesChecked;
         }
-        filesChecked += showFiles + 1;
-        for (const Dict& show : reportedShows) {
+    }
+
+    // The saves the page reported are on disk as it saved them. Files are
+    // checked once, in the round that reported them; the last check of the
+    // test looks at them all again.
+    void checkReportedSaves(std::span<const Dict> shows, std::span<const Dict> clips) {
+        for (const Dict& show : shows) {
             const auto path = vault() / "Shows" / (show["slug"].get<std::string>() + ".klvshow");
             const Dict stored = Dict::parse(readWholeFile(path).value_or(""), nullptr, false);
             EXPECT_EQ(stored.value("id", ""), show["id"]) << path;
         }
-        for (const Dict& clip : reportedClips) {
+        for (const Dict& clip : clips) {
             const auto path = vault() / "Media" / clip["filename"].get<std::string>();
             std::error_code error;
             EXPECT_EQ(std::filesystem::file_size(path, error), clip["size"].get<std::uintmax_t>()) << path;
         }
-        filesChecked += reportedShows.size() + reportedClips.size();
+        filesChecked += shows.size() + clips.size();
+    }
+
+    // The show rewritten in place every round holds the last reported save
+    // or a later one, never an older or a torn one.
+    void checkRollingShow(const Dict& lastReport) {
         const int rolling = lastReport.value("rolling", -1);
-        if (rolling >= 0) {
-            const Dict stored = Dict::parse(readWholeFile(vault() / "Shows" / (lastReport["rollingSlug"].get<std::string>() + ".klvshow")).value_or(""),
-                                            nullptr, false);
-            ASSERT_TRUE(stored.is_object());
-            EXPECT_EQ(stored.value("run", ""), lastReport["run"]);
-            EXPECT_GE(stored.value("seq", -1), rolling);
-        }
+        if (rolling < 0) return;
+        const auto path = vault() / "Shows" / (lastReport["rollingSlug"].get<std::string>() + ".klvshow");
+        const Dict stored = Dict::parse(readWholeFile(path).value_or(""), nullptr, false);
+        ASSERT_TRUE(stored.is_object());
+        EXPECT_EQ(stored.value("run", ""), lastReport["run"]);
+        EXPECT_GE(stored.value("seq", -1), rolling);
+        ++filesChecked;
     }
 
     test::TemporaryDirectory sandbox;
@@ -159,10 +174,14 @@ TEST_F(DurabilityHostTest, SavesSurviveSigkillAndTheNextStartSweepsTemporaries) 
         for (const auto& directory : vaultDirectories()) {
             test::writeFile(directory / (".half.klvshow.tmp-" + std::to_string(host->pid()) + "-0-5eed"), "{\"id\":");
         }
-        for (const Dict& show : report["shows"]) reportedShows.push_back(show);
-        for (const Dict& clip : report["clips"]) reportedClips.push_back(clip);
+        const std::vector<Dict> shows = report["shows"];
+        const std::vector<Dict> clips = report["clips"];
+        reportedShows.insert(reportedShows.end(), shows.begin(), shows.end());
+        reportedClips.insert(reportedClips.end(), clips.begin(), clips.end());
         temporariesSeen += temporaryFiles().size() - vaultDirectories().size();
-        checkVault(report);
+        checkReportedSaves(shows, clips);
+        checkRollingShow(report);
+        checkSettingsParse();
         if (HasFatalFailure()) return;
     }
 
@@ -172,6 +191,8 @@ TEST_F(DurabilityHostTest, SavesSurviveSigkillAndTheNextStartSweepsTemporaries) 
     host->signal(SIGTERM);
     ASSERT_TRUE(host->waitForExit(30s).has_value());
     EXPECT_EQ(temporaryFiles(), std::vector<std::string>());
+    checkEveryFileParses();
+    checkReportedSaves(reportedShows, reportedClips);
     std::printf("[ figures ] %d SIGKILL rounds, %zu reported saves, %zu files checked, %zu temporaries left by "
                 "kills (besides those planted) and swept\n",
                 rounds, reportedShows.size() + reportedClips.size(), filesChecked, temporariesSeen);

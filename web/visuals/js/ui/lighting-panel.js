@@ -74,7 +74,8 @@ export function setupLightingPanel() {
         fillForm(status);
         showStatus(status);
       }
-      notify(result.config.enabled ? 'Lighting output is on' : 'Lighting settings saved');
+      if (status && status.error) notify(status.error, { kind: 'error' });
+      else notify(result.config.enabled ? 'Lighting output is on' : 'Lighting settings saved');
     } catch (error) {
       reportFailure('Applying the lighting settings', error);
     }

@@ -51,6 +51,7 @@ export function setupRemotePanel() {
       const status = await nativeCall('setLanRemote', wanted);
       showLanStatus(status);
       if (wanted && !status.enabled) notify('The stage remote could not start: no network port was free', { kind: 'error' });
+      else if (status.error) notify(status.error, { kind: 'error' });
     } catch (error) {
       toggle.checked = !wanted;
       reportFailure('Switching the stage remote', error);

@@ -80,6 +80,7 @@ export function setupRigPanel({ showLanStatus, showOffline, setRenderScale }) {
     try {
       const reply = await nativeCall('setPreferredDisplay', id);
       if (reply && reply.rigStatus) showRigStatus(reply.rigStatus);
+      if (reply && reply.error) notify(reply.error, { kind: 'error' });
       await refreshDisplays();
     } catch (error) {
       reportFailure('Choosing the display', error);
