@@ -26,6 +26,8 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return fd; }
+    // Gives up ownership without closing.
+    int release() { return std::exchange(fd, -1); }
 
 private:
     int fd = -1;

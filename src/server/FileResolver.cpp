@@ -50,9 +50,6 @@ std::optional<std::filesystem::path> FileResolver::resolveBundledAsset(std::stri
     // only when the file is opened.
     std::filesystem::path candidate = (webRoot / std::filesystem::path(relativePath).relative_path()).lexically_normal();
     if (!liesInside(candidate, webRoot)) return std::nullopt;
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(candidate, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::nullopt;
     return candidate;
 }
 

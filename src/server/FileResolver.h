@@ -19,7 +19,8 @@ public:
     // audio, "visuals/shows/" to its shows, the rest to the web root; "/" is
     // the index page. A path containing ".." anywhere yields nothing.
     std::optional<std::filesystem::path> resolveLocalFile(std::string_view requestPath) const;
-    // An existing non-directory under the web root.
+    // The file under the web root that the path names; whether it exists
+    // and is a regular file is found when it is opened.
     std::optional<std::filesystem::path> resolveBundledAsset(std::string_view relativePath) const;
     // The LAN listener's allow-list.
     std::optional<std::filesystem::path> resolveLanRemoteFile(std::string_view requestPath) const;

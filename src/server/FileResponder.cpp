@@ -81,7 +81,7 @@ void serveFile(const std::shared_ptr<HttpConnection>& connection, const std::fil
     if (fd.get() < 0) {
         // A file that exists but cannot be opened is announced with its size
         // and sent without bytes, like one that vanishes while being read.
-        if (::stat(file.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        if (errno == ENOENT || ::stat(file.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
             sendNotFound(connection);
             return;
         }

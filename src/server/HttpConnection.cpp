@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,25 +37,57 @@ constexpr std::size_t maxDrainedBytes = 1 << 20;
 
 }  // namespace
 
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std::uint16_t localPort,
-                               std::chrono::milliseconds headTimeout, const RequestHandler& handler)
-    : socket(std::move(socket)),
-      lingerTimer(this->socket.get_executor()),
-      headTimer(this->socket.get_executor()),
+HttpConnection::HttpConnection(const asio::any_io_executor& executor, int acceptedSocket, bool isLanOnly,
+                               std::uint16_t localPort, std::chrono::milliseconds headTimeout,
+                               const RequestHandler& handler)
+    : waitFreeSocket(acceptedSocket),
+      socket(executor),
+      lingerTimer(executor),
+      headTimer(executor),
       isLanOnly(isLanOnly),
       localPort_(localPort),
       headTimeout(headTimeout),
       handler(handler) {}
 
 void HttpConnection::start() {
-    headTimer.expires_after(headTimeout);
-    headTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
-        if (error != asio::error::operation_aborted && !self->headerEnd) self->closeNow();
-    });
-    readMore();
+    ssize_t received = -1;
+    do {
+        received = ::recv(waitFreeSocket.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        readMore();
+        return;
+    }
+    if (received < 0) {
+        onReceived(asio::error_code(errno, asio::system_category()), 0);
+        return;
+    }
+    onReceived(received == 0 ? asio::error::eof : asio::error_code(), static_cast<std::size_t>(received));
+}
+
+// False when the connection is closed already, or the reactor refused it.
+bool HttpConnection::joinReactor() {
+    if (socket.is_open()) return true;
+    if (waitFreeSocket.get() < 0) return false;
+    asio::error_code error;
+    socket.assign(asio::ip::tcp::v4(), waitFreeSocket.get(), error);
+    if (error) {
+        closeNow();
+        return false;
+    }
+    waitFreeSocket.release();
+    return true;
 }
 
 void HttpConnection::readMore() {
+    if (!joinReactor()) return;
+    if (!headerEnd && !headTimerArmed) {
+        headTimerArmed = true;
+        headTimer.expires_after(headTimeout);
+        headTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
+            if (error != asio::error::operation_aborted && !self->headerEnd) self->closeNow();
+        });
+    }
     socket.async_read_some(asio::buffer(chunk),
                            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
                                self->onReceived(error, length);
@@ -122,9 +156,44 @@ void HttpConnection::sendDataAndClose(std::string bytes) {
 
 void HttpConnection::sendDataAndClose(std::vector<asio::const_buffer> buffers, std::shared_ptr<const void> keepAlive) {
     // The response may be produced on any server thread; the send starts on
-    // this connection's strand.
+    // this connection's executor.
     asio::dispatch(socket.get_executor(), [self = shared_from_this(), buffers = std::move(buffers),
                                            keepAlive = std::move(keepAlive)]() mutable {
+        if (!self->socket.is_open()) {
+            if (self->waitFreeSocket.get() < 0) return;
+            std::vector<iovec> pieces;
+            for (const asio::const_buffer& piece : buffers) {
+                pieces.push_back(iovec{const_cast<void*>(piece.data()), piece.size()});
+            }
+            msghdr message{};
+            message.msg_iov = pieces.data();
+            message.msg_iovlen = pieces.size();
+            ssize_t sent = -1;
+            do {
+                sent = ::sendmsg(self->waitFreeSocket.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+            } while (sent < 0 && errno == EINTR);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                self->finishResponse(asio::error_code(errno, asio::system_category()));
+                return;
+            }
+            // What the socket's buffer did not take waits in the reactor.
+            std::size_t unsent = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+            std::vector<asio::const_buffer> rest;
+            for (const asio::const_buffer& piece : buffers) {
+                if (unsent >= piece.size()) {
+                    unsent -= piece.size();
+                } else {
+                    rest.push_back(piece + unsent);
+                    unsent = 0;
+                }
+            }
+            if (rest.empty()) {
+                self->finishResponse({});
+                return;
+            }
+            buffers = std::move(rest);
+            if (!self->joinReactor()) return;
+        }
         asio::async_write(self->socket, buffers,
                           [self, keepAlive = std::move(keepAlive)](const asio::error_code& error, std::size_t) {
                               self->finishResponse(error);
@@ -136,6 +205,7 @@ void HttpConnection::sendHeadAndFileAndClose(std::string head, FileDescriptor fi
                                              std::int64_t length) {
     asio::dispatch(socket.get_executor(), [self = shared_from_this(), head = std::move(head), file = std::move(file),
                                            offset, length]() mutable {
+        if (!self->joinReactor()) return;
         self->responseHead = std::move(head);
         self->responseFile = std::move(file);
         self->fileOffset = offset;
@@ -202,6 +272,7 @@ void HttpConnection::finishResponse(const asio::error_code& error) {
 }
 
 void HttpConnection::drainUntilPeerCloses() {
+    if (!joinReactor()) return;
     asio::error_code ignored;
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     lingerTimer.expires_after(lingerTime);
@@ -230,6 +301,7 @@ void HttpConnection::cancel() {
 void HttpConnection::closeNow() {
     headTimer.cancel();
     lingerTimer.cancel();
+    waitFreeSocket = FileDescriptor();
     asio::error_code ignored;
     socket.close(ignored);
 }

@@ -28,12 +28,13 @@ public:
     static constexpr std::int64_t maxContentLength = 65536;
     static constexpr std::size_t maxBufferedRequest = 131072;
 
-    // `socket`'s executor must run one handler at a time (a strand, or an
-    // io_context run by one thread): the read loop, the send and the closing
-    // timer then never run at the same time. A peer that has not sent a whole
-    // head within `headTimeout` is dropped without an answer, so idle sockets
-    // cannot pile up and use every descriptor.
-    HttpConnection(asio::ip::tcp::socket socket, bool isLanOnly, std::uint16_t localPort,
+    // `acceptedSocket` is a non-blocking TCP socket, owned from here on.
+    // `executor` must run one handler at a time (a strand, or an io_context
+    // run by one thread): the read loop, the send and the closing timer then
+    // never run at the same time. A peer that has not sent a whole head within
+    // `headTimeout` is dropped without an answer, so idle sockets cannot pile
+    // up and use every descriptor.
+    HttpConnection(const asio::any_io_executor& executor, int acceptedSocket, bool isLanOnly, std::uint16_t localPort,
                    std::chrono::milliseconds headTimeout, const RequestHandler& handler);
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -60,6 +61,7 @@ public:
     std::uint16_t localPort() const { return localPort_; }
 
 private:
+    bool joinReactor();
     void readMore();
     void onReceived(const asio::error_code& error, std::size_t length);
     void dispatchRequest(std::string_view body);
@@ -70,6 +72,11 @@ private:
     void discardIncoming();
     void closeNow();
 
+    // Most requests arrive whole with their connection and most answers fit
+    // the socket's send buffer: such a connection is read and answered at
+    // once, and the socket joins the reactor (in `socket`) only when it has
+    // to wait.
+    FileDescriptor waitFreeSocket;
     asio::ip::tcp::socket socket;
     asio::steady_timer lingerTimer;
     asio::steady_timer headTimer;
@@ -78,6 +85,7 @@ private:
     const std::chrono::milliseconds headTimeout;
     const RequestHandler& handler;
     std::string buffer;
+    bool headTimerArmed = false;
     std::optional<std::size_t> headerEnd;
     std::size_t bodyStart = 0;
     std::int64_t contentLength = 0;

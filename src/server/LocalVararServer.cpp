@@ -204,15 +204,8 @@ bool LocalVararServer::acceptPending(const Listener& target, Acceptor& entry) {
         }
         // The accepted socket runs on this worker's io_context, whose one
         // thread serialises the connection's handlers.
-        asio::ip::tcp::socket socket(entry.acceptor.get_executor());
-        asio::error_code error;
-        socket.assign(asio::ip::tcp::v4(), accepted, error);
-        if (error) {
-            ::close(accepted);
-            continue;
-        }
-        auto connection = std::make_shared<HttpConnection>(std::move(socket), target.isLanOnly, target.port,
-                                                           target.headTimeout, requestHandler);
+        auto connection = std::make_shared<HttpConnection>(entry.acceptor.get_executor(), accepted, target.isLanOnly,
+                                                           target.port, target.headTimeout, requestHandler);
         if (openConnections.add(connection)) connection->start();
     }
 }

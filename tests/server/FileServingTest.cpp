@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
 
 #include "server/RunningServer.h"
 #include "support/RawClient.h"
@@ -207,6 +208,33 @@ TEST_F(FileServingTest, ClientThatLeavesDuringALargeAnswerDoesNotDisturbTheServe
         // Closing with unread data resets the connection under the sender.
     }
     EXPECT_EQ(get("/ten.txt").body, "0123456789");
+}
+
+// An answer much larger than the socket takes at once (a remote state of
+// 4 MiB, sent with its head from memory) reaches a client that reads slowly,
+// whole and in order.
+TEST_F(FileServingTest, AnAnswerTheSocketCannotTakeAtOnceArrivesWhole) {
+    // A JSON string of letters that differ from one offset to the next.
+    std::string state(4 << 20, '"');
+    for (std::size_t i = 1; i + 1 < state.size(); ++i) state[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    running->server.updateRemoteState(state);
+    // A request that is there when the server accepts is answered without
+    // waiting, one that comes later after a wait: either way the answer must
+    // arrive whole.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        RawClient client(running->port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(request("GET", "/__klv_remote_state", running->port)));
+        std::string answer;
+        for (std::string piece; !(piece = client.readSome(4096)).empty();) {
+            answer += piece;
+            if (answer.size() < (64 << 10)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const HttpResponse response = parseResponse(answer);
+        EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(response.body.size(), state.size());
+        EXPECT_TRUE(response.body == state);
+    }
 }
 
 struct Transfer {
