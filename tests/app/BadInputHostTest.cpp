@@ -8,6 +8,7 @@
 #include "support/HostProcess.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
+#include "vault/ServiceFixtures.h"
 
 namespace klv {
 namespace {
@@ -153,19 +154,14 @@ protected:
         test::writeFile(sandbox.path() / "service" / "music" / "fault-line.mp3", std::string(64 << 10, 'm'));
         std::filesystem::create_directories(vault());
 
-        const auto portFile = sandbox.path() / "service.port";
-        service = std::make_unique<test::HostProcess>(
-            std::vector<std::string>{"/usr/bin/python3", KLV_SOURCE_DIR "/tests/vault/service_stub.py", "--root",
-                                     (sandbox.path() / "service").string(), "--port-file", portFile.string(), "--log",
-                                     (sandbox.path() / "service.log").string()},
-            std::map<std::string, std::string>{});
-        ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(portFile); }, 30s));
-        serviceBase = "http://127.0.0.1:" + test::readFile(portFile) + "/";
+        service = std::make_unique<test::ServiceStub>(
+            test::ServiceStub::Options{.root = sandbox.path() / "service", .servedInPlace = true});
+        serviceBase = service->base();
     }
 
     void TearDown() override {
         if (host) host->stop(SIGTERM, 20s);
-        if (service) service->stop(SIGTERM, 5s);
+        service.reset();
     }
 
     std::filesystem::path seed() const { return sandbox.path() / "seed"; }
@@ -277,7 +273,7 @@ protected:
 
     test::TemporaryDirectory sandbox;
     std::filesystem::path binary;
-    std::unique_ptr<test::HostProcess> service;
+    std::unique_ptr<test::ServiceStub> service;
     std::string serviceBase;
     std::unique_ptr<test::HostProcess> host;
     std::uint16_t port = 0;

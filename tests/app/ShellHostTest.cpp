@@ -16,6 +16,7 @@
 #include "support/PrivateDisplay.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
+#include "vault/ServiceFixtures.h"
 
 namespace klv {
 namespace {
@@ -47,14 +48,9 @@ protected:
             std::filesystem::create_directories(sandbox.path() / directory);
         }
         serveManifest(R"({"appVersion": "2.4.0"})");
-        const auto portFile = sandbox.path() / "service.port";
-        service = std::make_unique<test::HostProcess>(
-            std::vector<std::string>{"/usr/bin/python3", KLV_SOURCE_DIR "/tests/vault/service_stub.py", "--root",
-                                     (sandbox.path() / "service").string(), "--port-file", portFile.string(), "--log",
-                                     (sandbox.path() / "service.log").string()},
-            std::map<std::string, std::string>{});
-        ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(portFile); }, 30s));
-        serviceBase = "http://127.0.0.1:" + test::readFile(portFile) + "/";
+        service = std::make_unique<test::ServiceStub>(
+            test::ServiceStub::Options{.root = sandbox.path() / "service", .servedInPlace = true});
+        serviceBase = service->base();
         installBrowserRecorder();
         connection = g_dbus_connection_new_for_address_sync(
             bus.address().c_str(),
@@ -72,7 +68,7 @@ protected:
             test::waitForProcessesToEnd(helpers, 20s);
         }
         if (connection != nullptr) g_object_unref(connection);
-        if (service) service->stop(SIGTERM, 5s);
+        service.reset();
         if (windowManager) windowManager->stop(SIGTERM, 5s);
     }
 
@@ -331,7 +327,7 @@ protected:
     std::unique_ptr<test::HostProcess> windowManager;
     // The product web service: tests/vault/service_stub.py serving the
     // sandbox's "service" directory as it is at each request.
-    std::unique_ptr<test::HostProcess> service;
+    std::unique_ptr<test::ServiceStub> service;
     std::string serviceBase;
     std::filesystem::path binary;
     std::unique_ptr<test::HostProcess> host;

@@ -71,8 +71,11 @@ TestCertificate::TestCertificate(const std::filesystem::path& directory)
 }
 
 ServiceStub::ServiceStub(Options options) {
-    const std::filesystem::path root = sandbox.path() / "root";
-    std::filesystem::copy(options.root, root, std::filesystem::copy_options::recursive);
+    std::filesystem::path root = options.root;
+    if (!options.servedInPlace) {
+        root = sandbox.path() / "root";
+        std::filesystem::copy(options.root, root, std::filesystem::copy_options::recursive);
+    }
     const std::filesystem::path portFile = sandbox.path() / "port";
     std::vector<std::string> command{"/usr/bin/python3", KLV_SOURCE_DIR "/tests/vault/service_stub.py",
                                      "--root", root.string(), "--port-file", portFile.string(),

@@ -37,6 +37,8 @@ public:
         std::vector<std::string> behaviours = {};
         // Serve HTTPS with this certificate.
         const TestCertificate* tls = nullptr;
+        // Serve `root` as it is at each request, instead of a copy made at start.
+        bool servedInPlace = false;
     };
 
     explicit ServiceStub(Options options);
