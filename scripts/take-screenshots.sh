@@ -39,31 +39,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
   return 1
 }
 
-cat > "$work/xorg.conf" <<'CONF'
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1920x1080"
-    Virtual 3840 1080
-  EndSubSection
-EndSection
-CONF
-Xorg -displayfd 3 -config "$work/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+Xorg -displayfd 3 -config "$root/tests/support/xorg-two-outputs.conf" -noreset -nolisten tcp -novtswitch -sharevts \
   -logfile "$work/xorg.log" 3>"$work/display-number" >/dev/null 2>&1 &
 pids+=($!)
 wait_for 30 test -s "$work/display-number"

@@ -8,34 +8,6 @@ namespace klv::test {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-constexpr const char* dummyConfig = R"(Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1920x1080"
-    Virtual 3840 1080
-  EndSubSection
-EndSection
-)";
-
-}  // namespace
-
 TwoOutputDisplay::TwoOutputDisplay() {
     for (const char* program : {"/usr/lib/xorg/Xorg", "/usr/bin/xrandr", "/usr/bin/openbox"}) {
         if (!std::filesystem::exists(program)) {
@@ -43,12 +15,11 @@ TwoOutputDisplay::TwoOutputDisplay() {
             return;
         }
     }
-    const auto config = directory.path() / "xorg.conf";
-    writeFile(config, dummyConfig);
+    const std::string config = KLV_SOURCE_DIR "/tests/support/xorg-two-outputs.conf";
     // -displayfd picks a free display number and writes it once the server
     // accepts connections.
     server = std::make_unique<HostProcess>(
-        std::vector<std::string>{"/usr/lib/xorg/Xorg", "-displayfd", "1", "-config", config.string(), "-noreset",
+        std::vector<std::string>{"/usr/lib/xorg/Xorg", "-displayfd", "1", "-config", config, "-noreset",
                                  "-nolisten", "tcp", "-novtswitch", "-sharevts", "-logfile",
                                  (directory.path() / "xorg.log").string()},
         std::map<std::string, std::string>{}, directory.path(), ErrorStream::captured);
