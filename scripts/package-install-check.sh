@@ -8,9 +8,11 @@ deb=${1:?usage: package-install-check.sh PACKAGE}
 app=io.klvvarar.Varar
 started=$(date +%s)
 step() { echo "== package: $1 ($(( $(date +%s) - started )) s in the root)"; }
-fail() { echo "package test: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 
+# Shared with the session script below.
+cat >/tmp/helpers.sh <<'EOF'
+fail() { echo "package test: $*" >&2; exit 1; }
 # Waits up to 60 s for a command to succeed.
 wait_for() {
   for _ in $(seq 600); do
@@ -19,6 +21,8 @@ wait_for() {
   done
   return 1
 }
+EOF
+. /tmp/helpers.sh
 
 # apt takes the dependencies from the root's package cache; a download would go
 # to a closed loopback port and fail. (--no-download would also look for the
@@ -58,14 +62,7 @@ grep -q '"Installed Package Check"' /tmp/show.klvshow || fail "could not name th
 cat >/tmp/session.sh <<'EOF'
 set -euo pipefail
 app=io.klvvarar.Varar
-fail() { echo "package test: $*" >&2; exit 1; }
-wait_for() {
-  for _ in $(seq 600); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. /tmp/helpers.sh
 [ "$(xdg-mime query default x-scheme-handler/zarozorere)" = "$app.desktop" ] ||
   fail "xdg-mime names '$(xdg-mime query default x-scheme-handler/zarozorere)' for zarozorere: links"
 [ "$(xdg-mime query filetype /tmp/show.klvshow)" = application/x-klvshow ] ||
