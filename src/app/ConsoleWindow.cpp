@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/WebEngine.h"
+#include "display/WindowStyle.h"
 
 namespace klv {
 namespace {
@@ -30,12 +31,7 @@ ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engin
 
     window_ = gtk_application_window_new(application);
     g_object_ref_sink(window_);
-    gtk_style_context_add_class(gtk_widget_get_style_context(window_), "klv-console");
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, chromeCss, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    styleWindow(window_, "klv-console", chromeCss);
     headerBar = gtk_header_bar_new();
     gtk_header_bar_set_title(GTK_HEADER_BAR(headerBar), "KLV Varar");
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(headerBar), TRUE);

@@ -1,5 +1,7 @@
 #include "display/ProjectorWindow.h"
 
+#include "display/WindowStyle.h"
+
 namespace klv {
 namespace {
 
@@ -27,12 +29,7 @@ ProjectorWindow::ProjectorWindow(WebKitWebContext* context, WebKitSettings* sett
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), "KLV Projector Output");
     joinApplication(GTK_WINDOW(window_));
-    gtk_style_context_add_class(gtk_widget_get_style_context(window_), "klv-projector");
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, blackCss, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    styleWindow(window_, "klv-projector", blackCss);
     const bool fullscreen = initial.kind == ProjectorPlacement::Kind::fullscreen;
     gtk_window_set_default_size(GTK_WINDOW(window_), fullscreen ? initial.frame.width : 1280,
                                 fullscreen ? initial.frame.height : 720);

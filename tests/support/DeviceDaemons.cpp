@@ -105,7 +105,16 @@ bool PulseServer::pactl(const std::vector<std::string>& arguments) const {
 SessionBus::SessionBus() {
     const std::filesystem::path socket = directory.path() / "bus.sock";
     address_ = "unix:path=" + socket.string();
-    process = startQuietly({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, {});
+    // Services the bus starts get a runtime directory of their own: the
+    // accessibility bus names its socket after the display, in the runtime
+    // directory, and removes it when it ends; in a shared one it would remove
+    // the socket of the accessibility bus that other tests on the same
+    // display use.
+    const std::filesystem::path runtime = directory.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    process = startQuietly({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_},
+                           {{"XDG_RUNTIME_DIR", runtime.string()}});
     running = pollUntil([&socket] { return std::filesystem::exists(socket); }, 10s);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
