@@ -251,12 +251,14 @@ void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection,
 }
 
 void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection, RemoteActionAnswer action) {
-    sendSimple(connection, "200 OK", R"({"ok":true})", jsonType, std::nullopt, true);
-    // Queued after the reply, so the remote never waits for the page.
+    // The action is queued before the reply leaves, so a remote that sends
+    // its next action once answered can never overtake this one; queuing
+    // does not wait for the page.
     postToMainThread([sink = std::weak_ptr<RemoteActionSink>(remoteActionSink), action = std::move(action.action)] {
         std::shared_ptr<RemoteActionSink> alive = sink.lock();
         if (alive && alive->callback) alive->callback(action);
     });
+    sendSimple(connection, "200 OK", R"({"ok":true})", jsonType, std::nullopt, true);
 }
 
 void LocalVararServer::answer(const std::shared_ptr<HttpConnection>& connection, HealthAnswer health) {
