@@ -159,46 +159,51 @@ void HttpConnection::sendDataAndClose(std::vector<asio::const_buffer> buffers, s
     // this connection's executor.
     asio::dispatch(socket.get_executor(), [self = shared_from_this(), buffers = std::move(buffers),
                                            keepAlive = std::move(keepAlive)]() mutable {
+        // A socket outside the reactor sends what it takes at once; only the
+        // rest waits in the reactor.
         if (!self->socket.is_open()) {
-            if (self->waitFreeSocket.get() < 0) return;
-            std::vector<iovec> pieces;
-            for (const asio::const_buffer& piece : buffers) {
-                pieces.push_back(iovec{const_cast<void*>(piece.data()), piece.size()});
-            }
-            msghdr message{};
-            message.msg_iov = pieces.data();
-            message.msg_iovlen = pieces.size();
-            ssize_t sent = -1;
-            do {
-                sent = ::sendmsg(self->waitFreeSocket.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-            } while (sent < 0 && errno == EINTR);
-            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                self->finishResponse(asio::error_code(errno, asio::system_category()));
-                return;
-            }
-            // What the socket's buffer did not take waits in the reactor.
-            std::size_t unsent = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-            std::vector<asio::const_buffer> rest;
-            for (const asio::const_buffer& piece : buffers) {
-                if (unsent >= piece.size()) {
-                    unsent -= piece.size();
-                } else {
-                    rest.push_back(piece + unsent);
-                    unsent = 0;
-                }
-            }
-            if (rest.empty()) {
-                self->finishResponse({});
-                return;
-            }
-            buffers = std::move(rest);
-            if (!self->joinReactor()) return;
+            if (self->waitFreeSocket.get() < 0) return;  // closed meanwhile
+            if (!self->sendWithoutWaiting(buffers) || !self->joinReactor()) return;
         }
         asio::async_write(self->socket, buffers,
                           [self, keepAlive = std::move(keepAlive)](const asio::error_code& error, std::size_t) {
                               self->finishResponse(error);
                           });
     });
+}
+
+bool HttpConnection::sendWithoutWaiting(std::vector<asio::const_buffer>& buffers) {
+    std::vector<iovec> pieces;
+    for (const asio::const_buffer& piece : buffers) {
+        pieces.push_back(iovec{const_cast<void*>(piece.data()), piece.size()});
+    }
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = pieces.size();
+    ssize_t sent = -1;
+    do {
+        sent = ::sendmsg(waitFreeSocket.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        finishResponse(asio::error_code(errno, asio::system_category()));
+        return false;
+    }
+    std::size_t unsent = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    std::vector<asio::const_buffer> rest;
+    for (const asio::const_buffer& piece : buffers) {
+        if (unsent >= piece.size()) {
+            unsent -= piece.size();
+        } else {
+            rest.push_back(piece + unsent);
+            unsent = 0;
+        }
+    }
+    if (rest.empty()) {
+        finishResponse({});
+        return false;
+    }
+    buffers = std::move(rest);
+    return true;
 }
 
 void HttpConnection::sendHeadAndFileAndClose(std::string head, FileDescriptor file, std::int64_t offset,

@@ -62,6 +62,10 @@ public:
 
 private:
     bool joinReactor();
+    // Sends what the socket takes now, outside the reactor, and leaves the
+    // rest in `buffers`; false once the response is finished (all sent, or
+    // the send failed).
+    bool sendWithoutWaiting(std::vector<asio::const_buffer>& buffers);
     void readMore();
     void onReceived(const asio::error_code& error, std::size_t length);
     void dispatchRequest(std::string_view body);
