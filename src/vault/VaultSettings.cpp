@@ -54,14 +54,19 @@ void VaultSettings::writeLoop() {
         std::error_code error;
         const std::string failure = writeFileAtomically(settingsPath_, text, &error) ? "" : error.message();
         lock.lock();
-        writing = false;
         lastWriteFailure = failure;
-        std::vector<std::function<void(std::string)>> done = std::move(waitingForCurrent);
-        waitingForCurrent.clear();
+        // Waiters are told before the write counts as done, so that
+        // waitUntilWritten returns only once they know; one that asks while
+        // they are told is told too.
+        while (!waitingForCurrent.empty()) {
+            std::vector<std::function<void(std::string)>> done = std::move(waitingForCurrent);
+            waitingForCurrent.clear();
+            lock.unlock();
+            for (const auto& waiter : done) waiter(failure);
+            lock.lock();
+        }
+        writing = false;
         written.notify_all();
-        lock.unlock();
-        for (const auto& waiter : done) waiter(failure);
-        lock.lock();
     }
 }
 
