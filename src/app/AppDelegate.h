@@ -108,6 +108,8 @@ private:
     std::unique_ptr<ConsoleWindow> consoleWindow;
     std::unique_ptr<DisplayController> displays;
     bool consoleReady = false;
+    // The page calls for the MIDI messages of the batch being delivered.
+    std::string pendingMidiScript;
     std::vector<std::string> pendingUrls;
     std::optional<std::filesystem::path> webRootURL;
     std::unique_ptr<VararVault> vault;

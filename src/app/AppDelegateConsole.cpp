@@ -63,9 +63,16 @@ void AppDelegate::setupMidiCallbacks() {
         updateWindowSubtitle();
         if (consoleReady && consoleWindow) consoleWindow->evaluate(midiInputsScript(names));
     };
-    // Before the console is ready, messages are dropped.
+    // Before the console is ready, messages are dropped. A batch reaches the
+    // page in one evaluation, its messages in order: a burst of notes costs
+    // the page one script run instead of one per note.
     midiBridge->onMidiBytes = [this](const MidiMessage& bytes) {
-        if (consoleReady && consoleWindow) consoleWindow->evaluate(midiBytesScript(bytes));
+        if (consoleReady && consoleWindow) pendingMidiScript += midiBytesScript(bytes);
+    };
+    midiBridge->onBatchDelivered = [this] {
+        if (pendingMidiScript.empty()) return;
+        evaluateInConsole(pendingMidiScript);
+        pendingMidiScript.clear();
     };
 }
 

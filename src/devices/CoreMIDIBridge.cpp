@@ -80,9 +80,12 @@ gboolean CoreMIDIBridge::onWordsWaiting(gint fd, GIOCondition, gpointer self) {
 void CoreMIDIBridge::deliverWaitingWords() {
     std::vector<std::uint32_t> words;
     ring.drainInto(words);
-    for (const MidiMessage& message : midiMessagesFromWords(words)) {
+    const std::vector<MidiMessage> messages = midiMessagesFromWords(words);
+    if (messages.empty()) return;
+    for (const MidiMessage& message : messages) {
         if (onMidiBytes) onMidiBytes(message);
     }
+    if (onBatchDelivered) onBatchDelivered();
 }
 
 }  // namespace klv

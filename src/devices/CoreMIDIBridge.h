@@ -44,6 +44,9 @@ public:
 
     // Called on the main thread, once per message, in order of arrival.
     std::function<void(const MidiMessage& bytes)> onMidiBytes;
+    // Called on the main thread after the last message of each batch the
+    // service delivered, so a receiver can hand a whole batch on at once.
+    std::function<void()> onBatchDelivered;
     std::function<void(const std::vector<std::string>& names)> onInputsChanged;
 
 private:

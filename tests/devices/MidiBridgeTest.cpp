@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,7 @@ protected:
         test::ScopedEnvironment choice("KLV_VARAR_MIDI", "jack");
         auto bridge = std::make_unique<CoreMIDIBridge>();
         bridge->onMidiBytes = [this](const Bytes& bytes) { received.push_back(bytes); };
+        bridge->onBatchDelivered = [this] { batchEnds.push_back(received.size()); };
         bridge->onInputsChanged = [this](const std::vector<std::string>& names) { reported.push_back(names); };
         return bridge;
     }
@@ -72,6 +75,8 @@ protected:
 
     static JackServer* server;
     std::vector<Bytes> received;
+    // The count of messages received when each batch ended.
+    std::vector<std::size_t> batchEnds;
     std::vector<std::vector<std::string>> reported;
 };
 
@@ -140,6 +145,12 @@ TEST_F(JackMidiBridgeTest, ThousandNotesBackToBackAllArriveInOrder) {
     ASSERT_TRUE(waitFor([&] { return received.size() >= notes.size(); }, 10s)) << received.size();
     EXPECT_EQ(received, notes);
     EXPECT_EQ(bridge->droppedWords(), 0u);
+    // A burst sent in one go is handed on in a few batches, not note by note;
+    // every batch ends after a message of its own.
+    ASSERT_FALSE(batchEnds.empty());
+    EXPECT_EQ(batchEnds.back(), notes.size());
+    EXPECT_LT(batchEnds.size(), notes.size() / 10);
+    EXPECT_TRUE(std::adjacent_find(batchEnds.begin(), batchEnds.end(), std::greater_equal<>()) == batchEnds.end());
 }
 
 }  // namespace
