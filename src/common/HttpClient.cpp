@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/MainThread.h"
+#include "common/SharedLibrary.h"
 
 namespace klv {
 namespace {
@@ -55,12 +56,6 @@ struct CurlLibrary {
 
 std::atomic<bool> curlLoaded{false};
 
-template <typename Function>
-bool lookUp(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(handle, name));
-    return function != nullptr;
-}
-
 // The library, initialised once for the whole process; null when it cannot
 // be loaded. It stays loaded until the process ends.
 const CurlLibrary* curlLibrary() {
@@ -70,19 +65,19 @@ const CurlLibrary* curlLibrary() {
         curlLoaded = true;
         static CurlLibrary functions;
         const bool complete =
-            lookUp(handle, "curl_global_init", functions.globalInit) &&
-            lookUp(handle, "curl_easy_init", functions.easyInit) &&
-            lookUp(handle, "curl_easy_setopt", functions.easySetopt) &&
-            lookUp(handle, "curl_easy_getinfo", functions.easyGetinfo) &&
-            lookUp(handle, "curl_easy_cleanup", functions.easyCleanup) &&
-            lookUp(handle, "curl_easy_strerror", functions.easyStrerror) &&
-            lookUp(handle, "curl_multi_init", functions.multiInit) &&
-            lookUp(handle, "curl_multi_add_handle", functions.multiAddHandle) &&
-            lookUp(handle, "curl_multi_remove_handle", functions.multiRemoveHandle) &&
-            lookUp(handle, "curl_multi_perform", functions.multiPerform) &&
-            lookUp(handle, "curl_multi_info_read", functions.multiInfoRead) &&
-            lookUp(handle, "curl_multi_poll", functions.multiPoll) &&
-            lookUp(handle, "curl_multi_cleanup", functions.multiCleanup);
+            lookUpSymbol(handle, "curl_global_init", functions.globalInit) &&
+            lookUpSymbol(handle, "curl_easy_init", functions.easyInit) &&
+            lookUpSymbol(handle, "curl_easy_setopt", functions.easySetopt) &&
+            lookUpSymbol(handle, "curl_easy_getinfo", functions.easyGetinfo) &&
+            lookUpSymbol(handle, "curl_easy_cleanup", functions.easyCleanup) &&
+            lookUpSymbol(handle, "curl_easy_strerror", functions.easyStrerror) &&
+            lookUpSymbol(handle, "curl_multi_init", functions.multiInit) &&
+            lookUpSymbol(handle, "curl_multi_add_handle", functions.multiAddHandle) &&
+            lookUpSymbol(handle, "curl_multi_remove_handle", functions.multiRemoveHandle) &&
+            lookUpSymbol(handle, "curl_multi_perform", functions.multiPerform) &&
+            lookUpSymbol(handle, "curl_multi_info_read", functions.multiInfoRead) &&
+            lookUpSymbol(handle, "curl_multi_poll", functions.multiPoll) &&
+            lookUpSymbol(handle, "curl_multi_cleanup", functions.multiCleanup);
         if (!complete || functions.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &functions;
     }();

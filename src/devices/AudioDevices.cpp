@@ -1,5 +1,7 @@
 #include "devices/AudioDevices.h"
 
+// Only the types and constants of libpulse are used here; its functions are
+// looked up at run time.
 #include <pulse/pulseaudio.h>
 #include <unicode/coll.h>
 #include <unicode/unistr.h>
@@ -9,10 +11,59 @@
 #include <memory>
 #include <optional>
 
+#include "common/SharedLibrary.h"
+
 namespace klv::AudioDevices {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The libpulse functions a listing calls, from the library loaded on the
+// first listing. Loading it lazily keeps it and the codec libraries it pulls
+// in out of the start-up path.
+struct PulseLibrary {
+    decltype(&pa_mainloop_new) mainloopNew = nullptr;
+    decltype(&pa_mainloop_free) mainloopFree = nullptr;
+    decltype(&pa_mainloop_get_api) mainloopGetApi = nullptr;
+    decltype(&pa_mainloop_prepare) mainloopPrepare = nullptr;
+    decltype(&pa_mainloop_poll) mainloopPoll = nullptr;
+    decltype(&pa_mainloop_dispatch) mainloopDispatch = nullptr;
+    decltype(&pa_context_new) contextNew = nullptr;
+    decltype(&pa_context_connect) contextConnect = nullptr;
+    decltype(&pa_context_disconnect) contextDisconnect = nullptr;
+    decltype(&pa_context_unref) contextUnref = nullptr;
+    decltype(&pa_context_get_state) contextGetState = nullptr;
+    decltype(&pa_context_get_server_info) contextGetServerInfo = nullptr;
+    decltype(&pa_context_get_source_info_list) contextGetSourceInfoList = nullptr;
+    decltype(&pa_operation_unref) operationUnref = nullptr;
+};
+
+// Null when libpulse cannot be loaded; a machine without it has no inputs to
+// list. It stays loaded until the process ends.
+const PulseLibrary* pulseLibrary() {
+    static const PulseLibrary* const library = []() -> const PulseLibrary* {
+        void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;
+        static PulseLibrary functions;
+        const bool complete =
+            lookUpSymbol(handle, "pa_mainloop_new", functions.mainloopNew) &&
+            lookUpSymbol(handle, "pa_mainloop_free", functions.mainloopFree) &&
+            lookUpSymbol(handle, "pa_mainloop_get_api", functions.mainloopGetApi) &&
+            lookUpSymbol(handle, "pa_mainloop_prepare", functions.mainloopPrepare) &&
+            lookUpSymbol(handle, "pa_mainloop_poll", functions.mainloopPoll) &&
+            lookUpSymbol(handle, "pa_mainloop_dispatch", functions.mainloopDispatch) &&
+            lookUpSymbol(handle, "pa_context_new", functions.contextNew) &&
+            lookUpSymbol(handle, "pa_context_connect", functions.contextConnect) &&
+            lookUpSymbol(handle, "pa_context_disconnect", functions.contextDisconnect) &&
+            lookUpSymbol(handle, "pa_context_unref", functions.contextUnref) &&
+            lookUpSymbol(handle, "pa_context_get_state", functions.contextGetState) &&
+            lookUpSymbol(handle, "pa_context_get_server_info", functions.contextGetServerInfo) &&
+            lookUpSymbol(handle, "pa_context_get_source_info_list", functions.contextGetSourceInfoList) &&
+            lookUpSymbol(handle, "pa_operation_unref", functions.operationUnref);
+        return complete ? &functions : nullptr;
+    }();
+    return library;
+}
 
 // Everything the callbacks of one listing fill in.
 struct Listing {
@@ -50,27 +101,28 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int end, void* data) 
 }
 
 struct MainLoopDeleter {
-    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+    void operator()(pa_mainloop* loop) const { pulseLibrary()->mainloopFree(loop); }
 };
 struct ContextDeleter {
     void operator()(pa_context* context) const {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        pulseLibrary()->contextDisconnect(context);
+        pulseLibrary()->contextUnref(context);
     }
 };
 
 // Runs the loop until `done` holds or the deadline passes; false on time-out
 // or a failed context.
 template <typename Predicate>
-bool iterateUntil(pa_mainloop* loop, pa_context* context, Clock::time_point deadline, Predicate done) {
+bool iterateUntil(const PulseLibrary& pulse, pa_mainloop* loop, pa_context* context, Clock::time_point deadline,
+                  Predicate done) {
     while (!done()) {
-        const pa_context_state_t state = pa_context_get_state(context);
+        const pa_context_state_t state = pulse.contextGetState(context);
         if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) return false;
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
-        if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0) return false;
-        if (pa_mainloop_poll(loop) < 0) return false;
-        if (pa_mainloop_dispatch(loop) < 0) return false;
+        if (pulse.mainloopPrepare(loop, static_cast<int>(left.count())) < 0) return false;
+        if (pulse.mainloopPoll(loop) < 0) return false;
+        if (pulse.mainloopDispatch(loop) < 0) return false;
     }
     return true;
 }
@@ -112,25 +164,27 @@ void sortInputDevices(std::vector<Dict>& devices, const std::string& localeId) {
 }
 
 std::vector<Dict> listInputDevices(std::chrono::milliseconds connectTimeout) {
-    std::unique_ptr<pa_mainloop, MainLoopDeleter> loop(pa_mainloop_new());
+    const PulseLibrary* pulse = pulseLibrary();
+    if (pulse == nullptr) return {};
+    std::unique_ptr<pa_mainloop, MainLoopDeleter> loop(pulse->mainloopNew());
     if (!loop) return {};
     std::unique_ptr<pa_context, ContextDeleter> context(
-        pa_context_new(pa_mainloop_get_api(loop.get()), "KLV Varar"));
+        pulse->contextNew(pulse->mainloopGetApi(loop.get()), "KLV Varar"));
     if (!context) return {};
     // Never start a sound server of our own just to list its inputs.
-    if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return {};
-    const bool ready = iterateUntil(loop.get(), context.get(), Clock::now() + connectTimeout, [&context] {
-        return pa_context_get_state(context.get()) == PA_CONTEXT_READY;
+    if (pulse->contextConnect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return {};
+    const bool ready = iterateUntil(*pulse, loop.get(), context.get(), Clock::now() + connectTimeout, [&] {
+        return pulse->contextGetState(context.get()) == PA_CONTEXT_READY;
     });
     if (!ready) return {};
 
     Listing listing;
-    pa_operation* serverInfo = pa_context_get_server_info(context.get(), onServerInfo, &listing);
-    pa_operation* sourceInfo = pa_context_get_source_info_list(context.get(), onSourceInfo, &listing);
-    if (serverInfo != nullptr) pa_operation_unref(serverInfo);
-    if (sourceInfo != nullptr) pa_operation_unref(sourceInfo);
+    pa_operation* serverInfo = pulse->contextGetServerInfo(context.get(), onServerInfo, &listing);
+    pa_operation* sourceInfo = pulse->contextGetSourceInfoList(context.get(), onSourceInfo, &listing);
+    if (serverInfo != nullptr) pulse->operationUnref(serverInfo);
+    if (sourceInfo != nullptr) pulse->operationUnref(sourceInfo);
     if (serverInfo == nullptr || sourceInfo == nullptr) return {};
-    const bool answered = iterateUntil(loop.get(), context.get(), Clock::now() + std::chrono::seconds(2),
+    const bool answered = iterateUntil(*pulse, loop.get(), context.get(), Clock::now() + std::chrono::seconds(2),
                                        [&listing] { return listing.serverInfoDone && listing.sourcesDone; });
     if (!answered) return {};
     for (Dict& entry : listing.devices) {
