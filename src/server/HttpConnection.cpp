@@ -172,7 +172,8 @@ void HttpConnection::sendDataAndClose(std::vector<asio::const_buffer> buffers, s
     });
 }
 
-bool HttpConnection::sendWithoutWaiting(std::vector<asio::const_buffer>& buffers) {
+asio::error_code HttpConnection::sendOutsideReactor(const std::vector<asio::const_buffer>& buffers, int flags,
+                                                   std::size_t& sent) {
     std::vector<iovec> pieces;
     for (const asio::const_buffer& piece : buffers) {
         pieces.push_back(iovec{const_cast<void*>(piece.data()), piece.size()});
@@ -180,22 +181,28 @@ bool HttpConnection::sendWithoutWaiting(std::vector<asio::const_buffer>& buffers
     msghdr message{};
     message.msg_iov = pieces.data();
     message.msg_iovlen = pieces.size();
-    ssize_t sent = -1;
+    ssize_t result = -1;
     do {
-        sent = ::sendmsg(waitFreeSocket.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        finishResponse(asio::error_code(errno, asio::system_category()));
+        result = ::sendmsg(waitFreeSocket.get(), &message, flags | MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (result < 0 && errno == EINTR);
+    sent = result > 0 ? static_cast<std::size_t>(result) : 0;
+    if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return asio::error_code(errno, asio::system_category());
+    return {};
+}
+
+bool HttpConnection::sendWithoutWaiting(std::vector<asio::const_buffer>& buffers) {
+    std::size_t skipped = 0;
+    if (const asio::error_code error = sendOutsideReactor(buffers, 0, skipped)) {
+        finishResponse(error);
         return false;
     }
-    std::size_t unsent = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     std::vector<asio::const_buffer> rest;
     for (const asio::const_buffer& piece : buffers) {
-        if (unsent >= piece.size()) {
-            unsent -= piece.size();
+        if (skipped >= piece.size()) {
+            skipped -= piece.size();
         } else {
-            rest.push_back(piece + unsent);
-            unsent = 0;
+            rest.push_back(piece + skipped);
+            skipped = 0;
         }
     }
     if (rest.empty()) {
@@ -210,12 +217,28 @@ void HttpConnection::sendHeadAndFileAndClose(std::string head, FileDescriptor fi
                                              std::int64_t length) {
     asio::dispatch(socket.get_executor(), [self = shared_from_this(), head = std::move(head), file = std::move(file),
                                            offset, length]() mutable {
-        if (!self->joinReactor()) return;
+        if (!self->socket.is_open() && self->waitFreeSocket.get() < 0) return;  // closed meanwhile
         self->responseHead = std::move(head);
         self->responseFile = std::move(file);
         self->fileOffset = offset;
         self->fileRemaining = length;
-        self->sendHeadFrom(0);
+        if (self->socket.is_open()) {
+            self->sendHeadFrom(0);
+            return;
+        }
+        // A socket outside the reactor takes the head and as much of the file
+        // as fits its buffer at once; it joins the reactor only to wait.
+        std::size_t sent = 0;
+        const int flags = self->fileRemaining > 0 ? MSG_MORE : 0;
+        if (const asio::error_code error = self->sendOutsideReactor({asio::buffer(self->responseHead)}, flags, sent)) {
+            self->finishResponse(error);
+            return;
+        }
+        if (sent < self->responseHead.size()) {
+            if (self->joinReactor()) self->sendHeadFrom(sent);
+            return;
+        }
+        self->sendFileRest();
     });
 }
 
@@ -237,11 +260,12 @@ void HttpConnection::sendHeadFrom(std::size_t sent) {
 }
 
 void HttpConnection::sendFileRest() {
+    // The socket was accepted non-blocking, in the reactor or outside it.
+    const int target = socket.is_open() ? socket.native_handle() : waitFreeSocket.get();
     asio::error_code error;
-    if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
     while (!error && fileRemaining > 0) {
         off_t offset = static_cast<off_t>(fileOffset);
-        ssize_t sent = ::sendfile(socket.native_handle(), responseFile.get(), &offset,
+        ssize_t sent = ::sendfile(target, responseFile.get(), &offset,
                                   static_cast<std::size_t>(std::min<std::int64_t>(fileRemaining, maxSendfileChunk)));
         if (sent > 0) {
             fileOffset = offset;
@@ -249,6 +273,7 @@ void HttpConnection::sendFileRest() {
         } else if (sent < 0 && errno == EINTR) {
             continue;
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!joinReactor()) return;
             socket.async_wait(asio::socket_base::wait_write,
                               [self = shared_from_this()](const asio::error_code& waitError) {
                                   if (waitError) {

@@ -62,6 +62,9 @@ public:
 
 private:
     bool joinReactor();
+    // Sends what the socket outside the reactor takes now and counts it in
+    // `sent` (0 when it takes nothing yet); an error only when the send failed.
+    asio::error_code sendOutsideReactor(const std::vector<asio::const_buffer>& buffers, int flags, std::size_t& sent);
     // Sends what the socket takes now, outside the reactor, and leaves the
     // rest in `buffers`; false once the response is finished (all sent, or
     // the send failed).

@@ -210,30 +210,46 @@ TEST_F(FileServingTest, ClientThatLeavesDuringALargeAnswerDoesNotDisturbTheServe
     EXPECT_EQ(get("/ten.txt").body, "0123456789");
 }
 
-// An answer much larger than the socket takes at once (a remote state of
-// 4 MiB, sent with its head from memory) reaches a client that reads slowly,
-// whole and in order.
+// Answers much larger than the socket takes at once (a remote state of 4 MiB
+// sent from memory, and 4 MiB of a file sent by the kernel) reach a client
+// that reads slowly, whole and in order.
 TEST_F(FileServingTest, AnAnswerTheSocketCannotTakeAtOnceArrivesWhole) {
     // A JSON string of letters that differ from one offset to the next.
     std::string state(4 << 20, '"');
     for (std::size_t i = 1; i + 1 < state.size(); ++i) state[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     running->server.updateRemoteState(state);
-    // A request that is there when the server accepts is answered without
-    // waiting, one that comes later after a wait: either way the answer must
-    // arrive whole.
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        RawClient client(running->port);
-        ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(client.send(request("GET", "/__klv_remote_state", running->port)));
-        std::string answer;
-        for (std::string piece; !(piece = client.readSome(4096)).empty();) {
-            answer += piece;
-            if (answer.size() < (64 << 10)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    constexpr std::int64_t rangeStart = 1234567;
+    const std::string rangeEnd = std::to_string(rangeStart + (4 << 20) - 1);
+    struct Row {
+        const char* name;
+        std::string request;
+        const char* statusLine;
+        std::string body;
+    };
+    const std::vector<Row> rows = {
+        {"from memory", request("GET", "/__klv_remote_state", running->port), "HTTP/1.1 200 OK", state},
+        {"from a file", request("GET", "/big.bin", running->port, {"Range: bytes=1234567-" + rangeEnd}),
+         "HTTP/1.1 206 Partial Content", big.substr(rangeStart, 4 << 20)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A request that is there when the server accepts is answered without
+        // waiting, one that comes later after a wait: either way the answer
+        // must arrive whole.
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            RawClient client(running->port);
+            ASSERT_TRUE(client.connected());
+            ASSERT_TRUE(client.send(row.request));
+            std::string answer;
+            for (std::string piece; !(piece = client.readSome(4096)).empty();) {
+                answer += piece;
+                if (answer.size() < (64 << 10)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            const HttpResponse response = parseResponse(answer);
+            EXPECT_EQ(response.statusLine, row.statusLine);
+            EXPECT_EQ(response.body.size(), row.body.size());
+            EXPECT_TRUE(response.body == row.body);
         }
-        const HttpResponse response = parseResponse(answer);
-        EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
-        EXPECT_EQ(response.body.size(), state.size());
-        EXPECT_TRUE(response.body == state);
     }
 }
 
