@@ -219,7 +219,8 @@ TEST_F(FileServingTest, AnAnswerTheSocketCannotTakeAtOnceArrivesWhole) {
     for (std::size_t i = 1; i + 1 < state.size(); ++i) state[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     running->server.updateRemoteState(state);
     constexpr std::int64_t rangeStart = 1234567;
-    const std::string rangeEnd = std::to_string(rangeStart + (4 << 20) - 1);
+    const std::string range =
+        "Range: bytes=" + std::to_string(rangeStart) + "-" + std::to_string(rangeStart + (4 << 20) - 1);
     struct Row {
         const char* name;
         std::string request;
@@ -228,7 +229,7 @@ TEST_F(FileServingTest, AnAnswerTheSocketCannotTakeAtOnceArrivesWhole) {
     };
     const std::vector<Row> rows = {
         {"from memory", request("GET", "/__klv_remote_state", running->port), "HTTP/1.1 200 OK", state},
-        {"from a file", request("GET", "/big.bin", running->port, {"Range: bytes=1234567-" + rangeEnd}),
+        {"from a file", request("GET", "/big.bin", running->port, {range}),
          "HTTP/1.1 206 Partial Content", big.substr(rangeStart, 4 << 20)},
     };
     for (const Row& row : rows) {
