@@ -14,21 +14,21 @@ std::string compactJson(const Dict& value, const std::string& fallback) {
 
 std::string jsonLiteral(const Dict& value) {
     std::string text = compactJson(value, "null");
+    // U+2028 and U+2029 (E2 80 A8 and E2 80 A9 in UTF-8) end a line in a
+    // script; most replies hold neither, and go out as they are.
+    std::size_t lineSeparator = text.find('\xE2');
+    if (lineSeparator == std::string::npos) return text;
     std::string escaped;
-    escaped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9 in UTF-8.
-        if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xE2 &&
-            static_cast<unsigned char>(text[i + 1]) == 0x80) {
-            unsigned char last = static_cast<unsigned char>(text[i + 2]);
-            if (last == 0xA8 || last == 0xA9) {
-                escaped += last == 0xA8 ? "\\u2028" : "\\u2029";
-                i += 2;
-                continue;
-            }
-        }
-        escaped += text[i];
+    escaped.reserve(text.size() + 16);
+    std::size_t copiedUpTo = 0;
+    for (; lineSeparator != std::string::npos; lineSeparator = text.find('\xE2', lineSeparator + 1)) {
+        if (lineSeparator + 2 >= text.size() || text[lineSeparator + 1] != '\x80') continue;
+        const char last = text[lineSeparator + 2];
+        if (last != '\xA8' && last != '\xA9') continue;
+        escaped.append(text, copiedUpTo, lineSeparator - copiedUpTo).append(last == '\xA8' ? "\\u2028" : "\\u2029");
+        copiedUpTo = lineSeparator + 3;
     }
+    escaped.append(text, copiedUpTo);
     return escaped;
 }
 

@@ -51,10 +51,19 @@ PageContent::~PageContent() {
     g_object_unref(manager_);
 }
 
+bool PageContent::showsPageOfOrigin() {
+    const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    if (uri == nullptr) return false;
+    if (checkedUri != uri) {
+        checkedUri = uri;
+        checkedUriIsOfOrigin = isPageOfOrigin(checkedUri, origin_);
+    }
+    return checkedUriIsOfOrigin;
+}
+
 void PageContent::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
     auto* content = static_cast<PageContent*>(self);
-    const char* uri = content->view_ != nullptr ? webkit_web_view_get_uri(content->view_) : nullptr;
-    if (uri == nullptr || !isPageOfOrigin(uri, content->origin_)) return;
+    if (!content->showsPageOfOrigin()) return;
     if (std::optional<Dict> body = dictOfJavascriptValue(webkit_javascript_result_get_js_value(message))) {
         content->onBridgeMessage(*body);
     }

@@ -37,11 +37,17 @@ public:
 
 private:
     static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    bool showsPageOfOrigin();
 
     const std::string origin_;
     const MessageHandler onBridgeMessage;
     WebKitUserContentManager* manager_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // The verdict on the last address the view showed: a page posts many
+    // messages from one address, and parsing it for each would cost more
+    // than answering some of them.
+    std::string checkedUri;
+    bool checkedUriIsOfOrigin = false;
 };
 
 }  // namespace klv
