@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include "common/JsonLiteral.h"
+
 namespace klv {
 namespace {
 
@@ -29,6 +31,7 @@ ArtNetDMX::ArtNetDMX(Options options)
       clock(options.clock ? std::move(options.clock) : std::make_shared<SteadySenderClock>(queue)),
       _config(options.config.sanitized()) {
     snapshot.config = _config;
+    rebuildStatusLocked();
     // No queue thread runs yet, so this thread may do the queue's work. A
     // failure stays in the status; every later send and isReady retry.
     if (!dryRun) ensureSocketLocked();
@@ -83,25 +86,41 @@ ArtNetConfig ArtNetDMX::updateConfig(const Dict& dict) {
     {
         std::lock_guard lock(snapshotMutex);
         snapshot.config = changed;
+        rebuildStatusLocked();
     }
     asio::post(queue, [this, changed] { applyConfigLocked(changed); });
     return changed;
 }
 
 Dict ArtNetDMX::statusDict() const {
-    Snapshot copy;
+    std::shared_ptr<const Dict> status;
     {
         std::lock_guard lock(snapshotMutex);
-        copy = snapshot;
+        status = snapshot.status;
     }
-    Dict status = copy.config.toDict();
-    status["packetsSent"] = copy.packetsSent;
-    status["channelCount"] = copy.config.channelCount();
+    return *status;
+}
+
+Dict ArtNetDMX::statusOf(const Snapshot& state) const {
+    Dict status = state.config.toDict();
+    status["packetsSent"] = state.packetsSent;
+    status["channelCount"] = state.config.channelCount();
     status["port"] = udpPort;
     // Reading the status never tries to open a socket.
-    status["ready"] = dryRun || copy.socketOpen;
-    status["lastError"] = copy.lastError;
+    status["ready"] = dryRun || state.socketOpen;
+    status["lastError"] = state.lastError;
     return status;
+}
+
+std::shared_ptr<const std::string> ArtNetDMX::statusLiteral() const {
+    std::lock_guard lock(snapshotMutex);
+    return snapshot.statusLiteral;
+}
+
+void ArtNetDMX::rebuildStatusLocked() {
+    auto status = std::make_shared<const Dict>(statusOf(snapshot));
+    snapshot.statusLiteral = std::make_shared<const std::string>(jsonLiteral(*status));
+    snapshot.status = std::move(status);
 }
 
 void ArtNetDMX::shutdown() {
@@ -127,6 +146,7 @@ void ArtNetDMX::publishStatusLocked() {
     snapshot.packetsSent = _packetsSent;
     snapshot.socketOpen = sink->isOpen();
     snapshot.lastError = _lastError;
+    rebuildStatusLocked();
 }
 
 bool ArtNetDMX::ensureSocketLocked() {

@@ -60,6 +60,8 @@ public:
     ArtNetConfig config() const;
     std::int64_t packetsSent() const;
     Dict statusDict() const;
+    // The same status written as a script literal (jsonLiteral).
+    std::shared_ptr<const std::string> statusLiteral() const;
 
     // True in dry run, otherwise whether a socket is open. When none is, it
     // asks the queue to open one and answers false: a later call sees the
@@ -84,7 +86,15 @@ private:
         std::int64_t packetsSent = 0;
         bool socketOpen = false;
         std::string lastError;
+        // What statusDict() and statusLiteral() answer, built once per
+        // change: the page asks for the status far more often than it changes.
+        std::shared_ptr<const Dict> status;
+        std::shared_ptr<const std::string> statusLiteral;
     };
+
+    Dict statusOf(const Snapshot& snapshot) const;
+    // Call with snapshotMutex held, after changing the snapshot.
+    void rebuildStatusLocked();
 
     ChannelTargets computeTargetChannelsLocked(const ArtNetFrame& frame) const;
     DmxChannels applySmoothingLocked(const ChannelTargets& target, bool forceZero);

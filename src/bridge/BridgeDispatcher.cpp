@@ -64,6 +64,8 @@ void BridgeDispatcher::reply(std::int64_t id, const BridgeResult& result) const 
     if (id < 1) return;
     if (const auto* error = std::get_if<BridgeError>(&result)) {
         page_->evaluate(rejectScript(id, error->message));
+    } else if (const auto* encoded = std::get_if<EncodedResult>(&result)) {
+        page_->evaluate(resolveLiteralScript(id, *encoded->literal));
     } else {
         page_->evaluate(resolveScript(id, std::get<Dict>(result)));
     }

@@ -18,7 +18,12 @@ namespace klv {
 struct BridgeError {
     std::string message;
 };
-using BridgeResult = std::variant<Dict, BridgeError>;
+// A result written as a script literal ahead of time (jsonLiteral): for
+// answers encoded once and asked for far more often than they change.
+struct EncodedResult {
+    std::shared_ptr<const std::string> literal;
+};
+using BridgeResult = std::variant<Dict, BridgeError, EncodedResult>;
 
 // The bridge's one method table: every method of the page's bridge object,
 // each with the handler of the service that answers it, where this host has

@@ -39,9 +39,12 @@ std::optional<BridgeMessage> parseBridgeMessage(const Dict& body) {
     return message;
 }
 
-std::string resolveScript(std::int64_t id, const Dict& result) {
-    return "window.__klvBridgeResolve && window.__klvBridgeResolve(" + std::to_string(id) + ", " +
-           jsonLiteral(result) + ", null);";
+std::string resolveScript(std::int64_t id, const Dict& result) { return resolveLiteralScript(id, jsonLiteral(result)); }
+
+std::string resolveLiteralScript(std::int64_t id, std::string_view resultLiteral) {
+    std::string script = "window.__klvBridgeResolve && window.__klvBridgeResolve(" + std::to_string(id) + ", ";
+    script.append(resultLiteral).append(", null);");
+    return script;
 }
 
 std::string rejectScript(std::int64_t id, const std::string& error) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/Dict.h"
 
@@ -22,6 +23,8 @@ std::optional<BridgeMessage> parseBridgeMessage(const Dict& body);
 
 // The statements that settle a request on the page.
 std::string resolveScript(std::int64_t id, const Dict& result);
+// The same, for a result already written as a script literal (jsonLiteral).
+std::string resolveLiteralScript(std::int64_t id, std::string_view resultLiteral);
 std::string rejectScript(std::int64_t id, const std::string& error);
 
 }  // namespace klv

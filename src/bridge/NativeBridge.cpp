@@ -40,7 +40,7 @@ void NativeBridge::bindCoreMethods() {
     table.handle("saveMediaClip", [this](const Dict& params) { return saveMediaClip(params); });
     table.handleAsync("setArtNetConfig",
                       [this](const Dict& params, BridgeReply reply) { setArtNetConfig(params, std::move(reply)); });
-    table.handle("getArtNetStatus", [this](const Dict&) { return artNet.statusDict(); });
+    table.handle("getArtNetStatus", [this](const Dict&) { return EncodedResult{artNet.statusLiteral()}; });
     table.handle("sendArtNetFrame", [this](const Dict& params) {
         artNet.updateFrame(params);
         return Dict{{"ok", true}};

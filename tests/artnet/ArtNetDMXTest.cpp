@@ -336,6 +336,11 @@ TEST_F(ArtNetSender, DryRunOpensAndSendsNothing) {
 
 TEST_F(ArtNetSender, StatusCountsThePacketsAndFollowsTheMode) {
     auto sender = makeSender(liveRig());
+    // The literal the bridge answers with is built ahead of time; it must
+    // follow every change as the status does.
+    const auto literalStatus = [&] { return Dict::parse(*sender->statusLiteral()); };
+    EXPECT_EQ(literalStatus(), sender->statusDict());
+    EXPECT_EQ(literalStatus()["packetsSent"], 0);
     sender->testFlash();
     sender->updateConfig({{"mode", "single"}});
     sender->testFlash();
@@ -347,6 +352,7 @@ TEST_F(ArtNetSender, StatusCountsThePacketsAndFollowsTheMode) {
     EXPECT_EQ(status["ready"], true);
     EXPECT_EQ(status["lastError"], "");
     EXPECT_EQ(status.size(), 11u);
+    EXPECT_EQ(literalStatus(), status);
 }
 
 TEST_F(ArtNetSender, ConfigurationIsSanitised) {

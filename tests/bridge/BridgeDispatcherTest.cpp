@@ -32,12 +32,16 @@ protected:
 TEST_F(BridgeDispatcherTest, SyncHandlerAnswersWithItsResultOrError) {
     dispatcher.handle("getRigStatus", [](const Dict& params) -> BridgeResult { return Dict{{"echo", params}}; });
     dispatcher.handle("getDisplays", [](const Dict&) -> BridgeResult { return BridgeError{"No displays here"}; });
+    const auto encoded = std::make_shared<const std::string>(R"({"ready":true})");
+    dispatcher.handle("getArtNetStatus", [encoded](const Dict&) -> BridgeResult { return EncodedResult{encoded}; });
     call(4, "getRigStatus", {{"a", 1}});
     call(5, "getDisplays");
     call(0, "getRigStatus");
-    ASSERT_EQ(evaluated.size(), 2u) << "a fire-and-forget request is executed without reply";
+    call(6, "getArtNetStatus");
+    ASSERT_EQ(evaluated.size(), 3u) << "a fire-and-forget request is executed without reply";
     EXPECT_EQ(evaluated[0], std::string(resolvePrefix) + R"(4, {"echo":{"a":1}}, null);)");
     EXPECT_EQ(evaluated[1], std::string(resolvePrefix) + R"(5, null, {"message":"No displays here"});)");
+    EXPECT_EQ(evaluated[2], std::string(resolvePrefix) + R"(6, {"ready":true}, null);)");
 }
 
 TEST_F(BridgeDispatcherTest, MethodsWithoutHandlerAnswerUnknownMethod) {
