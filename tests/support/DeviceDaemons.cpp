@@ -1,9 +1,10 @@
 #include "support/DeviceDaemons.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -44,31 +45,63 @@ bool pollUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
     return false;
 }
 
-void stop(std::unique_ptr<HostProcess>& process) {
+// Asks the daemon to end, and kills it only when it has not ended in time.
+void stop(std::unique_ptr<HostProcess>& process, std::chrono::milliseconds timeout = 3s) {
     if (!process) return;
     process->signal(SIGTERM);
-    process->waitForExit(3s);
+    process->waitForExit(timeout);
     process.reset();
 }
+
+constexpr int jackServerSlots = 4;
+// Beyond the client time-out the server is started with: a killed jackd
+// would leave its registry entry behind.
+constexpr auto jackServerStopTimeout = 20s;
 
 }  // namespace
 
 JackServer::JackServer() {
-    static std::atomic<int> serial{0};
-    name_ = "klvtest-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    // Synchronous, with a long client time-out: on a busy test machine a
-    // period waits for a late client instead of running the graph without it,
-    // which would drop that period's MIDI events.
-    process = startQuietly({"/usr/bin/jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d", "dummy",
-                            "-r", "48000", "-p", "256"},
-                           {{"JACK_NO_AUDIO_RESERVATION", "1"}});
-    running = pollUntil([this] { return runsSuccessfully({"/usr/bin/jack_lsp"}, environment()); }, 10s);
-    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    for (int slot = 0; slot < jackServerSlots && !running; ++slot) running = startInSlot(slot);
+    if (running) ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+bool JackServer::startInSlot(int slot) {
+    const std::string lockPath = "/tmp/klvtest-jack-" + std::to_string(slot) + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return false;
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        name_ = "klvtest-" + std::to_string(slot);
+        // A server that outlived the test that started it still answers to
+        // the name; this slot is then left to it.
+        if (!runsSuccessfully({"/usr/bin/jack_lsp"}, environment())) {
+            // Synchronous, with a long client time-out: on a busy test machine
+            // a period waits for a late client instead of running the graph
+            // without it, which would drop that period's MIDI events.
+            process = startQuietly({"/usr/bin/jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d",
+                                    "dummy", "-r", "48000", "-p", "256"},
+                                   {{"JACK_NO_AUDIO_RESERVATION", "1"}});
+            bool answers = false;
+            pollUntil(
+                [&] {
+                    answers = runsSuccessfully({"/usr/bin/jack_lsp"}, environment());
+                    return answers || process->waitForExit(0ms).has_value();
+                },
+                10s);
+            if (answers) {
+                slotLock = lock;
+                return true;
+            }
+            stop(process, jackServerStopTimeout);
+        }
+    }
+    ::close(lock);
+    return false;
 }
 
 JackServer::~JackServer() {
-    stop(process);
-    ::unsetenv("JACK_DEFAULT_SERVER");
+    stop(process, jackServerStopTimeout);
+    if (slotLock >= 0) ::close(slotLock);
+    if (running) ::unsetenv("JACK_DEFAULT_SERVER");
 }
 
 std::map<std::string, std::string> JackServer::environment() const {

@@ -11,9 +11,13 @@
 
 namespace klv::test {
 
-// A real JACK server on the dummy driver under a name unique to this process,
-// so tests never share one. Sets JACK_DEFAULT_SERVER for this process, and
-// environment() gives it to child processes.
+// A real JACK server on the dummy driver, never shared between tests. Its
+// name is one of a few slots, each held by a file lock while the server
+// lives: JACK's registry has room for eight servers, and frees the entry of
+// one that died without leaving only when a server of the same name starts,
+// so a name unique to each run would fill it for good. Sets
+// JACK_DEFAULT_SERVER for this process, and environment() gives it to child
+// processes.
 class JackServer {
 public:
     JackServer();
@@ -26,7 +30,10 @@ public:
     std::map<std::string, std::string> environment() const;
 
 private:
+    bool startInSlot(int slot);
+
     std::string name_;
+    int slotLock = -1;
     std::unique_ptr<HostProcess> process;
     bool running = false;
 };
