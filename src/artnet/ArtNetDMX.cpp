@@ -31,7 +31,6 @@ ArtNetDMX::ArtNetDMX(Options options)
       clock(options.clock ? std::move(options.clock) : std::make_shared<SteadySenderClock>(queue)),
       _config(options.config.sanitized()) {
     snapshot.config = _config;
-    rebuildStatusLocked();
     // No queue thread runs yet, so this thread may do the queue's work. A
     // failure stays in the status; every later send and isReady retry.
     if (!dryRun) ensureSocketLocked();
@@ -86,7 +85,7 @@ ArtNetConfig ArtNetDMX::updateConfig(const Dict& dict) {
     {
         std::lock_guard lock(snapshotMutex);
         snapshot.config = changed;
-        rebuildStatusLocked();
+        ++snapshot.version;
     }
     asio::post(queue, [this, changed] { applyConfigLocked(changed); });
     return changed;
@@ -96,7 +95,7 @@ Dict ArtNetDMX::statusDict() const {
     std::shared_ptr<const Dict> status;
     {
         std::lock_guard lock(snapshotMutex);
-        status = snapshot.status;
+        status = statusCacheLocked().status;
     }
     return *status;
 }
@@ -114,13 +113,15 @@ Dict ArtNetDMX::statusOf(const Snapshot& state) const {
 
 std::shared_ptr<const std::string> ArtNetDMX::statusLiteral() const {
     std::lock_guard lock(snapshotMutex);
-    return snapshot.statusLiteral;
+    return statusCacheLocked().literal;
 }
 
-void ArtNetDMX::rebuildStatusLocked() {
-    auto status = std::make_shared<const Dict>(statusOf(snapshot));
-    snapshot.statusLiteral = std::make_shared<const std::string>(jsonLiteral(*status));
-    snapshot.status = std::move(status);
+const ArtNetDMX::StatusCache& ArtNetDMX::statusCacheLocked() const {
+    if (statusCache.version != snapshot.version) {
+        auto status = std::make_shared<const Dict>(statusOf(snapshot));
+        statusCache = StatusCache{snapshot.version, status, std::make_shared<const std::string>(jsonLiteral(*status))};
+    }
+    return statusCache;
 }
 
 void ArtNetDMX::shutdown() {
@@ -146,7 +147,7 @@ void ArtNetDMX::publishStatusLocked() {
     snapshot.packetsSent = _packetsSent;
     snapshot.socketOpen = sink->isOpen();
     snapshot.lastError = _lastError;
-    rebuildStatusLocked();
+    ++snapshot.version;
 }
 
 bool ArtNetDMX::ensureSocketLocked() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -86,15 +87,22 @@ private:
         std::int64_t packetsSent = 0;
         bool socketOpen = false;
         std::string lastError;
-        // What statusDict() and statusLiteral() answer, built once per
-        // change: the page asks for the status far more often than it changes.
+        // Counts the changes, so that readers rebuild the status only after one.
+        std::uint64_t version = 0;
+    };
+    // The status as statusDict() and statusLiteral() answer it, built by the
+    // first reader after a change: the page asks for the status far more
+    // often than it changes, and the queue sends far more packets than the
+    // page asks.
+    struct StatusCache {
+        std::optional<std::uint64_t> version;
         std::shared_ptr<const Dict> status;
-        std::shared_ptr<const std::string> statusLiteral;
+        std::shared_ptr<const std::string> literal;
     };
 
-    Dict statusOf(const Snapshot& snapshot) const;
-    // Call with snapshotMutex held, after changing the snapshot.
-    void rebuildStatusLocked();
+    Dict statusOf(const Snapshot& state) const;
+    // Call with snapshotMutex held.
+    const StatusCache& statusCacheLocked() const;
 
     ChannelTargets computeTargetChannelsLocked(const ArtNetFrame& frame) const;
     DmxChannels applySmoothingLocked(const ChannelTargets& target, bool forceZero);
@@ -120,6 +128,7 @@ private:
     std::mutex configChangeMutex;
     mutable std::mutex snapshotMutex;
     Snapshot snapshot;
+    mutable StatusCache statusCache;
 
     std::uint8_t sequence = 1;
     FrameGate gate;
