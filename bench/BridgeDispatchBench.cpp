@@ -95,8 +95,8 @@ void HostMessageToDict(benchmark::State& state) {
 }
 BENCHMARK(HostMessageToDict)->UseRealTime();
 
-// The status as a Dict: a copy of the one the sender builds at each change.
-// getArtNetStatus answers with the literal built beside it instead.
+// The status as a Dict: a copy of the one built by the first read after a
+// change. getArtNetStatus answers with the literal built beside it instead.
 void HostArtNetStatusDict(benchmark::State& state) {
     HostServices services;
     for (auto _ : state) benchmark::DoNotOptimize(services.sender().statusDict());

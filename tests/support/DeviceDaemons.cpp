@@ -66,36 +66,39 @@ JackServer::JackServer() {
 }
 
 bool JackServer::startInSlot(int slot) {
-    const std::string lockPath = "/tmp/klvtest-jack-" + std::to_string(slot) + ".lock";
+    const std::string number = std::to_string(slot);
+    const std::string lockPath = "/tmp/klvtest-jack-" + number + ".lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return false;
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-        name_ = "klvtest-" + std::to_string(slot);
-        // A server that outlived the test that started it still answers to
-        // the name; this slot is then left to it.
-        if (!runsSuccessfully({"/usr/bin/jack_lsp"}, environment())) {
-            // Synchronous, with a long client time-out: on a busy test machine
-            // a period waits for a late client instead of running the graph
-            // without it, which would drop that period's MIDI events.
-            process = startQuietly({"/usr/bin/jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d",
-                                    "dummy", "-r", "48000", "-p", "256"},
-                                   {{"JACK_NO_AUDIO_RESERVATION", "1"}});
-            bool answers = false;
-            pollUntil(
-                [&] {
-                    answers = runsSuccessfully({"/usr/bin/jack_lsp"}, environment());
-                    return answers || process->waitForExit(0ms).has_value();
-                },
-                10s);
-            if (answers) {
-                slotLock = lock;
-                return true;
-            }
-            stop(process, jackServerStopTimeout);
-        }
+    name_ = "klvtest-" + number;
+    // A server that outlived the test that started it still answers to the
+    // name; this slot is then left to it.
+    const bool started = ::flock(lock, LOCK_EX | LOCK_NB) == 0 &&
+                         !runsSuccessfully({"/usr/bin/jack_lsp"}, environment()) && startJackd();
+    if (started) {
+        slotLock = lock;
+    } else {
+        ::close(lock);
     }
-    ::close(lock);
-    return false;
+    return started;
+}
+
+bool JackServer::startJackd() {
+    // Synchronous, with a long client time-out: on a busy test machine a
+    // period waits for a late client instead of running the graph without it,
+    // which would drop that period's MIDI events.
+    process = startQuietly({"/usr/bin/jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d", "dummy",
+                            "-r", "48000", "-p", "256"},
+                           {{"JACK_NO_AUDIO_RESERVATION", "1"}});
+    bool answers = false;
+    pollUntil(
+        [&] {
+            answers = runsSuccessfully({"/usr/bin/jack_lsp"}, environment());
+            return answers || process->waitForExit(0ms).has_value();
+        },
+        10s);
+    if (!answers) stop(process, jackServerStopTimeout);
+    return answers;
 }
 
 JackServer::~JackServer() {

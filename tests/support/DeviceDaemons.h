@@ -31,6 +31,7 @@ public:
 
 private:
     bool startInSlot(int slot);
+    bool startJackd();
 
     std::string name_;
     int slotLock = -1;
