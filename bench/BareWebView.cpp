@@ -36,6 +36,7 @@
 
 #include "bridge/BridgeMethods.h"
 #include "bridge/PageScripts.h"
+#include "common/Dict.h"
 #include "support/LoopbackFileServer.h"
 
 namespace {
@@ -193,33 +194,27 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // Answers every request at once without looking at the method, the least a
-// handler can do; of the fire-and-forget messages only the page's reports are
-// read. While timing a start-up nothing is answered: answering the page's
-// first calls is part of the host's own work.
+// handler can do: the id is read where the page's bridge writes it, at the
+// start of the message's JSON text. Of the fire-and-forget messages only the
+// page's reports are read. While timing a start-up nothing is answered:
+// answering the page's first calls is part of the host's own work.
 void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
     auto* page = static_cast<BarePage*>(data);
     JSCValue* body = webkit_javascript_result_get_js_value(message);
-    if (page->startup || !jsc_value_is_object(body)) return;
-    JSCValue* id = jsc_value_object_get_property(body, "id");
-    const double number = jsc_value_is_number(id) ? jsc_value_to_double(id) : 0;
-    g_object_unref(id);
-    if (number >= 1) {
+    if (page->startup || !jsc_value_is_string(body)) return;
+    g_autofree char* text = jsc_value_to_string(body);
+    long long number = 0;
+    if (std::sscanf(text, "{\"id\":%lld", &number) == 1 && number >= 1) {
         const std::string statement = "window.__klvBridgeResolve && window.__klvBridgeResolve(" +
-                                      std::to_string(static_cast<long long>(number)) + ", " + page->reply + ", null);";
+                                      std::to_string(number) + ", " + page->reply + ", null);";
         webkit_web_view_evaluate_javascript(page->view, statement.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
         return;
     }
-    JSCValue* method = jsc_value_object_get_property(body, "method");
-    g_autofree char* name = jsc_value_to_string(method);
-    g_object_unref(method);
-    if (std::strcmp(name, "pushRemoteState") != 0) return;
-    JSCValue* params = jsc_value_object_get_property(body, "params");
-    JSCValue* state = jsc_value_object_get_property(params, "state");
-    g_autofree char* json = jsc_value_to_json(state, 0);
-    g_object_unref(state);
-    g_object_unref(params);
-    std::printf("%s\n", json != nullptr ? json : "null");
+    const klv::Dict request = klv::Dict::parse(text, nullptr, false);
+    if (!request.is_object() || request.value("method", "") != "pushRemoteState") return;
+    const klv::Dict params = request.value("params", klv::Dict::object());
+    std::printf("%s\n", params.is_object() && params.contains("state") ? params["state"].dump().c_str() : "null");
     std::fflush(stdout);
 }
 

@@ -25,6 +25,16 @@ std::string allowListPattern(const std::string& origin) {
     return origin.substr(0, portStart) + "/*";
 }
 
+// The page's bridge posts its messages as JSON text; a value of any other kind
+// is read as the engine encodes it.
+std::optional<Dict> bridgeMessageBody(JSCValue* value) {
+    if (value == nullptr || !jsc_value_is_string(value)) return dictOfJavascriptValue(value);
+    g_autofree char* text = jsc_value_to_string(value);
+    Dict parsed = parseBoundedJson(text);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
 }  // namespace
 
 PageContent::PageContent(std::string origin, const std::vector<std::string>& userScripts,
@@ -64,7 +74,7 @@ bool PageContent::showsPageOfOrigin() {
 void PageContent::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
     auto* content = static_cast<PageContent*>(self);
     if (!content->showsPageOfOrigin()) return;
-    if (std::optional<Dict> body = dictOfJavascriptValue(webkit_javascript_result_get_js_value(message))) {
+    if (std::optional<Dict> body = bridgeMessageBody(webkit_javascript_result_get_js_value(message))) {
         content->onBridgeMessage(*body);
     }
 }

@@ -65,7 +65,8 @@ async function launchConsole({ answered, listed }) {
   const page = dom.window;
   const posted = [];
   let outstanding = 0;
-  page.webkit = { messageHandlers: { klvVarar: { postMessage(message) {
+  page.webkit = { messageHandlers: { klvVarar: { postMessage(text) {
+    const message = JSON.parse(text);
     posted.push(message.method);
     if (message.id < 1) return;
     const known = answered.includes(message.method);

@@ -9,10 +9,11 @@ import { BRIDGE_FUNCTIONS, USER_SCRIPT } from './injected-bridge.mjs';
 const ROOT = new URL('../../', import.meta.url);
 const read = (path) => readFileSync(new URL(path, ROOT), 'utf8');
 
-// The page side of the bridge as the host injects it, posting into `posted`.
+// The page side of the bridge as the host injects it, posting into `posted`
+// each message as the host reads its JSON text.
 function enterHost({ methods } = {}) {
   const posted = [];
-  const page = { webkit: { messageHandlers: { klvVarar: { postMessage: (message) => posted.push(message) } } } };
+  const page = { webkit: { messageHandlers: { klvVarar: { postMessage: (text) => posted.push(JSON.parse(text)) } } } };
   runInNewContext(USER_SCRIPT, { window: page, navigator: {}, performance });
   if (methods) page.KLV_NATIVE_APP.methods = methods;
   globalThis.window = page;
@@ -126,4 +127,23 @@ test('params nested deeper than the host reads are refused before they are poste
   window.KLVNativeBridge.setArtNetConfig(nested(254));
   window.KLVNativeBridge.sendArtNetFrame({ r1: [1, [2, [3]]] });
   assert.equal(posted.length, 2);
+});
+
+test('params that JSON cannot carry reject the call and leave nothing posted or pending', async () => {
+  const posted = enterHost();
+  const cycle = { name: 'loop' };
+  cycle.self = cycle;
+  const rows = [
+    { name: 'a cycle', params: cycle, error: { message: 'Bridge message nested too deeply' } },
+    { name: 'a BigInt', params: { universe: 1n }, error: { name: 'TypeError' } },
+    { name: 'a failing toJSON', params: { toJSON() { throw new RangeError('no'); } }, error: { name: 'RangeError', message: 'no' } },
+  ];
+  for (const row of rows) {
+    await assert.rejects(window.KLVNativeBridge.setArtNetConfig(row.params), row.error, row.name);
+    await assert.rejects(window.KLVNativeBridge.sendArtNetFrame(row.params), row.error, row.name);
+  }
+  assert.equal(posted.length, 0);
+  const reply = window.KLVNativeBridge.getRigStatus();
+  window.__klvBridgeResolve(posted[0].id, { version: '9.9.9' }, null);
+  assert.deepEqual(await reply, { version: '9.9.9' });
 });

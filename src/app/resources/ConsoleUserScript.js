@@ -25,8 +25,10 @@
     }
   };
 
+  // The message goes as JSON text: the engine hands a string to the host
+  // more cheaply than an object, which the host would have to encode again.
   function post(message) {
-    window.webkit.messageHandlers.klvVarar.postMessage(message);
+    window.webkit.messageHandlers.klvVarar.postMessage(JSON.stringify(message));
   }
 
   // Params nested deeper than the host reads may be lost by the web engine on
