@@ -1,8 +1,9 @@
 // Memory: the peak proportional set size (PSS) of `klv-varar --self-test` and
 // every process it starts (the web engine's helpers) against the bare
 // baseline program (see StartUpPrograms.h) on the bundled web root, sampled
-// every 20 ms from /proc. PSS shares each shared page among the processes
-// that map it, so the sum over a tree of processes counts every page once.
+// every 20 ms from /proc while no process of the tree ends. PSS shares each
+// shared page among the processes that map it, so the sum over a tree of
+// processes counts every page once.
 // Goal: the host takes at most 5 % more.
 #include <algorithm>
 #include <cstdio>
@@ -34,13 +35,17 @@ double proportionalSetBytes(pid_t process) {
     return 0;
 }
 
-// `root` and every process started below it.
-std::vector<pid_t> processTree(pid_t root) {
-    std::vector<pid_t> tree{root};
-    for (std::size_t next = 0; next < tree.size(); ++next) {
-        for (const pid_t child : klv::test::childrenOf(tree[next])) tree.push_back(child);
-    }
-    return tree;
+// The PSS in bytes of the run's process and every process started below it,
+// or none when one of them ended while they were read: the pages it shared
+// then count in full for the others, read after it, as well as in its own
+// share, read before.
+std::optional<double> treeProportionalSetBytes(const klv::test::HostProcess& run) {
+    std::vector<pid_t> tree = run.descendantProcesses();
+    tree.insert(tree.begin(), run.pid());
+    double sum = 0;
+    for (const pid_t process : tree) sum += proportionalSetBytes(process);
+    if (!std::all_of(tree.begin(), tree.end(), klv::test::isProcessRunning)) return std::nullopt;
+    return sum;
 }
 
 // The peak PSS in bytes of a run that succeeded.
@@ -49,9 +54,7 @@ std::optional<double> peakOfRun(const klv::bench::StartUpPrograms& programs, klv
     const auto deadline = std::chrono::steady_clock::now() + runTimeout;
     double peak = 0;
     while (!run->waitForExit(sampleInterval) && std::chrono::steady_clock::now() < deadline) {
-        double sum = 0;
-        for (const pid_t process : processTree(run->pid())) sum += proportionalSetBytes(process);
-        peak = std::max(peak, sum);
+        peak = std::max(peak, treeProportionalSetBytes(*run).value_or(0));
     }
     if (!programs.succeeded(*run, program)) return std::nullopt;
     return peak;

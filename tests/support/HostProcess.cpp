@@ -189,14 +189,15 @@ std::string processName(pid_t process) {
     return name;
 }
 
+bool isProcessRunning(pid_t process) {
+    // The state letter follows the command name, which is in parentheses.
+    const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
+    const auto nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'Z';
+}
+
 bool waitForProcessesToEnd(const std::vector<pid_t>& processes, std::chrono::milliseconds timeout) {
-    const auto running = [](pid_t process) {
-        // The state letter follows the command name, which is in parentheses.
-        const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
-        const auto nameEnd = stat.rfind(')');
-        return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'Z';
-    };
-    return waitFor([&] { return std::none_of(processes.begin(), processes.end(), running); }, timeout);
+    return waitFor([&] { return std::none_of(processes.begin(), processes.end(), isProcessRunning); }, timeout);
 }
 
 std::filesystem::path HostProcess::installWithWebRoot(const std::filesystem::path& directory,

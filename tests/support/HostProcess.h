@@ -85,6 +85,8 @@ std::vector<pid_t> childrenOf(pid_t process);
 // The process's command name, cut to 15 characters by the kernel.
 std::string processName(pid_t process);
 
+// Whether `process` still runs: it exists and is not only left to be reaped.
+bool isProcessRunning(pid_t process);
 // Whether every one of `processes` has ended (or is only left to be reaped)
 // within `timeout`.
 bool waitForProcessesToEnd(const std::vector<pid_t>& processes, std::chrono::milliseconds timeout);
