@@ -5,18 +5,16 @@
 
 namespace klv {
 
-std::optional<Dict> dictOfJavascriptValue(JSCValue* value) {
-    if (value == nullptr) return std::nullopt;
-    g_autofree char* json = jsc_value_to_json(value, 0);
+namespace {
+
+// A page may post values nested thousands deep; what lies below any real
+// message's depth is left out, and the message is still answered.
+std::optional<Dict> dictOfPageJson(const char* json) {
     if (json == nullptr) return std::nullopt;
-    // A page may post values nested thousands deep; what lies below any real
-    // message's depth is left out, and the message is still answered.
     Dict parsed = parseBoundedJson(json);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
-
-namespace {
 
 // The engine's URL patterns name a scheme and a host, not a port.
 std::string allowListPattern(const std::string& origin) {
@@ -30,12 +28,16 @@ std::string allowListPattern(const std::string& origin) {
 std::optional<Dict> bridgeMessageBody(JSCValue* value) {
     if (value == nullptr || !jsc_value_is_string(value)) return dictOfJavascriptValue(value);
     g_autofree char* text = jsc_value_to_string(value);
-    Dict parsed = parseBoundedJson(text);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    return dictOfPageJson(text);
 }
 
 }  // namespace
+
+std::optional<Dict> dictOfJavascriptValue(JSCValue* value) {
+    if (value == nullptr) return std::nullopt;
+    g_autofree char* json = jsc_value_to_json(value, 0);
+    return dictOfPageJson(json);
+}
 
 PageContent::PageContent(std::string origin, const std::vector<std::string>& userScripts,
                          MessageHandler onBridgeMessage)
