@@ -50,7 +50,7 @@ AppDelegate::AppDelegate(bool isSelfTest)
               if (application != nullptr) gtk_application_uninhibit(application, cookie);
           },
       })),
-      midiBridge(std::make_unique<CoreMIDIBridge>()) {}
+      openingMidiBridge(std::async(std::launch::async, [] { return std::make_unique<CoreMIDIBridge>(); })) {}
 
 AppDelegate::~AppDelegate() {
     if (bridge) bridge->page()->attach({});
@@ -103,6 +103,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), preferDarkTheme, &dark, nullptr);
     if (!dark) g_object_set(gtk_settings_get_default(), preferDarkTheme, TRUE, nullptr);
+    // The main loop has not run yet, so no refresh that the MIDI service
+    // posted from its own threads reaches the bridge before this thread owns it.
+    midiBridge = openingMidiBridge.get();
 
     std::error_code error;
     webRootURL = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));

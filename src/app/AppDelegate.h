@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/AppVersionInfo.h"
@@ -118,9 +120,14 @@ private:
     std::shared_ptr<NativeBridge> bridge;
     std::unique_ptr<ArtNetDMX> artNet;
     std::unique_ptr<SleepAssertion> sleepLock;
+    // The MIDI service opens on a thread of its own from construction, while
+    // GTK starts; the launch takes the bridge over before anything uses it.
+    std::future<std::unique_ptr<CoreMIDIBridge>> openingMidiBridge;
     std::unique_ptr<CoreMIDIBridge> midiBridge;
     std::unique_ptr<HealthRequest> healthRequest;  // created by the self-test
     std::unique_ptr<ApplicationMenu> menu;
+    // Loads the sound server's library while the console page loads.
+    std::jthread audioLibraryLoader;
     bool launched = false;
 };
 

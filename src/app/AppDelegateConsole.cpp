@@ -47,6 +47,8 @@ void AppDelegate::createConsoleWindow() {
     attachConsoleToDisplays();
     updateWindowSubtitle();
     consoleWindow->load(consoleURL());
+    // Off the path of the page's first device listing and of the self-test's report.
+    audioLibraryLoader = std::jthread([] { AudioDevices::loadClientLibrary(); });
     if (!isSelfTest) consoleWindow->present();
 }
 

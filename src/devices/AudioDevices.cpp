@@ -129,6 +129,8 @@ bool iterateUntil(const PulseLibrary& pulse, pa_mainloop* loop, pa_context* cont
 
 }  // namespace
 
+void loadClientLibrary() { pulseLibrary(); }
+
 std::string collationLocaleFromEnvironment() {
     std::string value;
     for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {

@@ -15,6 +15,11 @@ namespace klv::AudioDevices {
 // server answers within `connectTimeout`.
 std::vector<Dict> listInputDevices(std::chrono::milliseconds connectTimeout = std::chrono::milliseconds(300));
 
+// Loads the sound server's client library, which the first listing would
+// otherwise load on its own path. Any thread; once loaded, a call returns at
+// once.
+void loadClientLibrary();
+
 // Orders entries as listInputDevices does, under the collation of `localeId`
 // (an ICU locale; empty for the root collation).
 void sortInputDevices(std::vector<Dict>& devices, const std::string& localeId);
