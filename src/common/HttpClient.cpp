@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -95,12 +95,20 @@ std::set<int> openDescriptors() {
     return descriptors;
 }
 
+// Whether a descriptor is a socket, read from its /proc link: other threads
+// may be opening that very descriptor now, and the link is read without
+// touching the descriptor itself.
+bool isSocket(int fd) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return !error && target.native().starts_with("socket:");
+}
+
 // libcurl opens the socket pair of a multi handle without close-on-exec; the
 // sockets that appeared while it was created get the flag afterwards.
 void markNewSocketsCloseOnExec(const std::set<int>& before) {
     for (int fd : openDescriptors()) {
-        struct stat status {};
-        if (before.contains(fd) || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
+        if (before.contains(fd) || !isSocket(fd)) continue;
         const int flags = ::fcntl(fd, F_GETFD);
         if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
