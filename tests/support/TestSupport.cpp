@@ -10,6 +10,11 @@
 
 namespace klv::test {
 
+bool requireAll() {
+    const char* value = std::getenv("KLV_REQUIRE_ALL");
+    return value != nullptr && std::string(value) != "" && std::string(value) != "0";
+}
+
 ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name(name) {
     if (const char* old = std::getenv(name)) previous = old;
     if (value != nullptr) {

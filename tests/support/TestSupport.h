@@ -6,7 +6,23 @@
 #include <optional>
 #include <string>
 
+// Skips a test whose tool, privilege, daemon or display is missing here, or
+// fails it when the run must cover every test (KLV_REQUIRE_ALL=1, as in CI).
+// The reason goes into the test's output either way, where the test runner's
+// summary finds it. For GoogleTest code only: this header links no GoogleTest.
+#define KLV_SKIP_OR_FAIL(reason)                                           \
+    do {                                                                   \
+        if (::klv::test::requireAll()) {                                   \
+            GTEST_FAIL() << "KLV_REQUIRE_ALL is set, cannot skip: " << reason; \
+        } else {                                                           \
+            GTEST_SKIP() << reason;                                        \
+        }                                                                  \
+    } while (false)
+
 namespace klv::test {
+
+// Whether KLV_REQUIRE_ALL asks for every test to run rather than skip.
+bool requireAll();
 
 // A fresh directory under the system temporary directory, removed at the end.
 class TemporaryDirectory {
