@@ -8,23 +8,15 @@
 
 namespace klv {
 
-CoreMIDIBridge::CoreMIDIBridge() : CoreMIDIBridge(openSystemMidiService) {}
+CoreMIDIBridge::CoreMIDIBridge()
+    : CoreMIDIBridge([](MidiService::Callbacks callbacks) { return openSystemMidiService(std::move(callbacks)); }) {}
 
-CoreMIDIBridge::CoreMIDIBridge(const ServiceOpener& openService)
-    : lifetime(std::make_shared<CoreMIDIBridge*>(this)) {
+CoreMIDIBridge::CoreMIDIBridge(const ServiceOpener& openService) : lifetime(std::make_shared<Handle>(this)) {
     wakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeEvent < 0) return;
-    // Notes go ahead of the main loop's ordinary work (redraws, timers), so a
-    // busy page delays them least.
-    wakeSource = g_unix_fd_add_full(G_PRIORITY_HIGH, wakeEvent, G_IO_IN, onWordsWaiting, this, nullptr);
-    std::weak_ptr<CoreMIDIBridge*> weak = lifetime;
+    std::weak_ptr<Handle> weak = lifetime;
     service = openService(MidiService::Callbacks{
-        .onSetupChanged =
-            [weak] {
-                postToMainThread([weak] {
-                    if (std::shared_ptr<CoreMIDIBridge*> bridge = weak.lock()) (*bridge)->refreshSources();
-                });
-            },
+        .onSetupChanged = [weak] { requestRefresh(weak); },
         .onWords =
             [this](std::span<const std::uint32_t> words) {
                 ring.push(words);
@@ -34,6 +26,29 @@ CoreMIDIBridge::CoreMIDIBridge(const ServiceOpener& openService)
     });
     // No callback can be set yet, so this first refresh reports to nobody.
     refreshSources();
+    if (lifetime->phase.exchange(Handle::open, std::memory_order_acq_rel) == Handle::openingWithRefresh) {
+        postRefresh(weak);
+    }
+    // Attached last, after the phase is stored: words that came meanwhile
+    // wait in the ring. Notes go ahead of the main loop's ordinary work
+    // (redraws, timers), so a busy page delays them least.
+    wakeSource = g_unix_fd_add_full(G_PRIORITY_HIGH, wakeEvent, G_IO_IN, onWordsWaiting, this, nullptr);
+}
+
+void CoreMIDIBridge::requestRefresh(const std::weak_ptr<Handle>& weak) {
+    const std::shared_ptr<Handle> handle = weak.lock();
+    if (!handle) return;
+    int phase = handle->phase.load(std::memory_order_acquire);
+    while (phase != Handle::open) {
+        if (handle->phase.compare_exchange_weak(phase, Handle::openingWithRefresh, std::memory_order_acq_rel)) return;
+    }
+    postRefresh(weak);
+}
+
+void CoreMIDIBridge::postRefresh(const std::weak_ptr<Handle>& weak) {
+    postToMainThread([weak] {
+        if (const std::shared_ptr<Handle> handle = weak.lock()) handle->bridge->refreshSources();
+    });
 }
 
 CoreMIDIBridge::~CoreMIDIBridge() {
@@ -73,7 +88,11 @@ void CoreMIDIBridge::refreshSources() {
 gboolean CoreMIDIBridge::onWordsWaiting(gint fd, GIOCondition, gpointer self) {
     std::uint64_t pending = 0;
     [[maybe_unused]] const ssize_t got = read(fd, &pending, sizeof pending);
-    static_cast<CoreMIDIBridge*>(self)->deliverWaitingWords();
+    auto& bridge = *static_cast<CoreMIDIBridge*>(self);
+    // Always open by now, through GLib's locks, which ThreadSanitizer cannot
+    // see: the load states the constructor's order in the language's terms.
+    bridge.lifetime->phase.load(std::memory_order_acquire);
+    bridge.deliverWaitingWords();
     return G_SOURCE_CONTINUE;
 }
 

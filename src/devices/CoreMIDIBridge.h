@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,11 +18,12 @@ namespace klv {
 
 // Makes every MIDI source of the machine available to the console page: one
 // input port connected to all sources, their names kept current, and each
-// received message handed over as MIDI 1.0 bytes. Main thread only; the
-// service's threads reach it through the word ring and posted refreshes.
+// received message handed over as MIDI 1.0 bytes. Main thread only once
+// constructed (it may be constructed on another thread); the service's threads
+// reach it through the word ring and posted refreshes.
 class CoreMIDIBridge {
 public:
-    using ServiceOpener = std::function<std::unique_ptr<MidiService>(MidiService::Callbacks)>;
+    using ServiceOpener = MidiServiceOpener;
 
     // Opens the system's MIDI service and lists the sources present now. Never
     // fails: without a service the bridge stays inert, without sources.
@@ -50,6 +52,18 @@ public:
     std::function<void(const std::vector<std::string>& names)> onInputsChanged;
 
 private:
+    // What the service's threads hold of the bridge, weakly. A refresh they
+    // ask for while the constructor still runs, perhaps on another thread, is
+    // held back until it returns, so refreshes run only after it.
+    struct Handle {
+        enum Phase { opening, openingWithRefresh, open };
+        explicit Handle(CoreMIDIBridge* bridge) : bridge(bridge) {}
+        CoreMIDIBridge* const bridge;
+        std::atomic<int> phase{opening};
+    };
+
+    static void requestRefresh(const std::weak_ptr<Handle>& weak);
+    static void postRefresh(const std::weak_ptr<Handle>& weak);
     static gboolean onWordsWaiting(gint fd, GIOCondition condition, gpointer self);
     void deliverWaitingWords();
 
@@ -60,8 +74,7 @@ private:
     guint wakeSource = 0;
     std::set<std::uint32_t> connected;
     std::vector<std::string> names;
-    // Refreshes posted from the service's threads hold this weakly.
-    std::shared_ptr<CoreMIDIBridge*> lifetime;
+    std::shared_ptr<Handle> lifetime;
     std::unique_ptr<MidiService> service;
 };
 

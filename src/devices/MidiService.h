@@ -31,13 +31,27 @@ public:
     virtual std::optional<std::string> displayName(std::uint32_t source) = 0;
 };
 
-// Opens the client "KLVVararMIDI" with its input port "KLVVararInput": the
-// ALSA sequencer when it opens, else a running JACK server (never one started
-// for us). KLV_VARAR_MIDI=alsa or =jack allows only that one. Nothing when
-// neither answers; library messages are kept off standard error either way.
-std::unique_ptr<MidiService> openSystemMidiService(MidiService::Callbacks callbacks);
+using MidiServiceOpener = std::function<std::unique_ptr<MidiService>(MidiService::Callbacks)>;
 
+// Each opens the client "KLVVararMIDI" with its input port "KLVVararInput",
+// or gives nothing when its system does not answer; library messages are
+// kept off standard error either way. The JACK service never starts a server;
+// when its server goes, it lists no sources until a server of the same name
+// answers again.
 std::unique_ptr<MidiService> openAlsaSequencer(MidiService::Callbacks callbacks);
 std::unique_ptr<MidiService> openJackMidi(MidiService::Callbacks callbacks);
+
+// The services openSystemMidiService chooses from; a test replaces one to
+// reach a case this machine does not offer (a sequencer, or none).
+struct MidiBackends {
+    MidiServiceOpener alsa = openAlsaSequencer;
+    MidiServiceOpener jack = openJackMidi;
+};
+
+// The ALSA sequencer when it opens, else a running JACK server.
+// KLV_VARAR_MIDI=alsa or =jack allows only that one. Nothing when neither
+// answers.
+std::unique_ptr<MidiService> openSystemMidiService(MidiService::Callbacks callbacks,
+                                                   const MidiBackends& backends = {});
 
 }  // namespace klv

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/CoreMIDIBridge.h"
@@ -21,28 +28,71 @@ using test::JackServer;
 using test::JackTestSource;
 using test::waitFor;
 
-TEST(MidiServiceChoiceTest, WithoutAnyServiceTheBridgeStaysInertAndQuiet) {
+// A sequencer cannot run on every machine, and may or may not be there: the
+// ALSA side of the choice is played by openers of the test's own, so each
+// case is the one the row names whatever the machine has. JACK is the real
+// backend, whose server name answers nobody.
+class StubSequencer final : public MidiService {
+public:
+    std::vector<std::uint32_t> sources() override { return {}; }
+    bool connectSource(std::uint32_t) override { return false; }
+    void disconnectSource(std::uint32_t) override {}
+    std::optional<std::string> displayName(std::uint32_t) override { return std::nullopt; }
+};
+
+TEST(MidiServiceChoiceTest, TriesTheAllowedServicesInOrderAndStaysInertAndQuietWithoutOne) {
     struct Row {
         const char* name;
         const char* choice;
+        bool sequencerPresent;
+        std::vector<std::string> tried;
+        bool active;
     };
-    // This machine has no sequencer device; the JACK server name answers nobody.
+    const Row rows[] = {
+        {"alsa, no sequencer", "alsa", false, {"alsa"}, false},
+        {"jack, no server", "jack", false, {"jack"}, false},
+        {"either, neither answers", "", false, {"alsa", "jack"}, false},
+        {"either, the sequencer answers", "", true, {"alsa"}, true},
+        {"jack, a sequencer beside it", "jack", true, {"jack"}, false},
+    };
     test::ScopedEnvironment noJack("JACK_DEFAULT_SERVER", "klvtest-nobody-here");
-    for (const Row& row : {Row{"alsa", "alsa"}, Row{"jack", "jack"}, Row{"either", ""}}) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         test::ScopedEnvironment choice("KLV_VARAR_MIDI", row.choice);
+        std::vector<std::string> tried;
+        const MidiBackends backends{
+            .alsa = [&](MidiService::Callbacks) -> std::unique_ptr<MidiService> {
+                tried.push_back("alsa");
+                if (!row.sequencerPresent) return nullptr;
+                return std::make_unique<StubSequencer>();
+            },
+            .jack = [&](MidiService::Callbacks callbacks) {
+                tried.push_back("jack");
+                return openJackMidi(std::move(callbacks));
+            },
+        };
         testing::internal::CaptureStderr();
         std::vector<std::vector<std::string>> reported;
         {
-            CoreMIDIBridge bridge;
+            CoreMIDIBridge bridge(
+                [&](MidiService::Callbacks callbacks) { return openSystemMidiService(std::move(callbacks), backends); });
             bridge.onInputsChanged = [&reported](const std::vector<std::string>& names) { reported.push_back(names); };
-            EXPECT_FALSE(bridge.isActive());
+            EXPECT_EQ(bridge.isActive(), row.active);
             EXPECT_TRUE(bridge.inputNames().empty());
             bridge.refreshSources();
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_TRUE(reported.empty());
+        EXPECT_EQ(tried, row.tried);
+        EXPECT_EQ(reported.size(), row.active ? 1u : 0u);
     }
+}
+
+TEST(MidiServiceChoiceTest, TheRealSequencerOpensQuietlyOrNotAtAll) {
+    // Whether this machine has a sequencer or not, ALSA's own messages stay
+    // off standard error.
+    testing::internal::CaptureStderr();
+    { const std::unique_ptr<MidiService> sequencer = openAlsaSequencer({}); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // One JACK server for the suite; every case brings its own sources.
@@ -55,7 +105,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!server->isRunning()) GTEST_SKIP() << "jackd -d dummy did not start here";
+        if (!server->isRunning()) KLV_SKIP_OR_FAIL("jackd -d dummy did not start here");
     }
 
     std::unique_ptr<CoreMIDIBridge> makeBridge() {
@@ -114,6 +164,24 @@ TEST_F(JackMidiBridgeTest, ListsSourcesFollowsHotPlugAndNeverListsInputOnlyClien
     }
 }
 
+TEST_F(JackMidiBridgeTest, OpensOnAThreadOfItsOwnWhileTheMainLoopRuns) {
+    // As the host opens it: the service's first notifications (its own
+    // port's registration among them) reach the main loop while the
+    // constructor still runs on the other thread.
+    JackTestSource keys({.clientName = "EarlyKeys"});
+    ASSERT_TRUE(keys.isOpen());
+    test::ScopedEnvironment choice("KLV_VARAR_MIDI", "jack");
+    std::future<std::unique_ptr<CoreMIDIBridge>> opening =
+        std::async(std::launch::async, [] { return std::make_unique<CoreMIDIBridge>(); });
+    ASSERT_TRUE(waitFor([&] { return opening.wait_for(0s) == std::future_status::ready; }));
+    std::unique_ptr<CoreMIDIBridge> bridge = opening.get();
+    bridge->onMidiBytes = [this](const Bytes& bytes) { received.push_back(bytes); };
+    EXPECT_EQ(bridge->inputNames(), names({&keys}));
+    keys.send({{0x90, 61, 90}});
+    ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+    EXPECT_EQ(received.front(), (Bytes{0x90, 61, 90}));
+}
+
 TEST_F(JackMidiBridgeTest, DeliversChannelAndSystemMessagesAsClassicBytesButNoSysEx) {
     JackTestSource keys({.clientName = "Keys"});
     ASSERT_TRUE(keys.isOpen());
@@ -151,6 +219,105 @@ TEST_F(JackMidiBridgeTest, ThousandNotesBackToBackAllArriveInOrder) {
     EXPECT_EQ(batchEnds.back(), notes.size());
     EXPECT_LT(batchEnds.size(), notes.size() / 10);
     EXPECT_TRUE(std::adjacent_find(batchEnds.begin(), batchEnds.end(), std::greater_equal<>()) == batchEnds.end());
+}
+
+// The JACK server dies mid-show (SIGKILL, no goodbye to its clients) and may
+// come back under the same name. Each case has a server of its own to kill.
+class JackServerLossTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.isRunning()) KLV_SKIP_OR_FAIL("jackd -d dummy did not start here");
+    }
+
+    std::unique_ptr<CoreMIDIBridge> makeBridge() {
+        test::ScopedEnvironment choice("KLV_VARAR_MIDI", "jack");
+        auto bridge = std::make_unique<CoreMIDIBridge>();
+        bridge->onMidiBytes = [this](const Bytes& bytes) { received.push_back(bytes); };
+        bridge->onInputsChanged = [this](const std::vector<std::string>& names) { reported.push_back(names); };
+        return bridge;
+    }
+
+    // Kills the server and waits until the bridge has reported the loss and
+    // the test's own source has seen it too.
+    void killServer(CoreMIDIBridge& bridge, const JackTestSource& source) {
+        const std::size_t reportsBefore = reported.size();
+        server.kill();
+        ASSERT_TRUE(waitFor([&] { return bridge.inputNames().empty(); }, 5s)) << "the dead server's sources are still listed";
+        ASSERT_GT(reported.size(), reportsBefore);
+        EXPECT_TRUE(reported.back().empty());
+        EXPECT_TRUE(bridge.connectedSources().empty());
+        ASSERT_TRUE(waitFor([&] { return source.serverGone(); }, 5s));
+    }
+
+    // Destroys the bridge and returns how long that took; a destruction that
+    // hangs ends the test program instead of waiting for CTest's time-out.
+    static std::chrono::milliseconds destroy(std::unique_ptr<CoreMIDIBridge>& bridge) {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock held(lock);
+            if (!finished.wait_for(held, 20s, [&] { return done; })) {
+                std::fputs("destroying the MIDI bridge hangs\n", stderr);
+                std::abort();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bridge.reset();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        {
+            std::lock_guard held(lock);
+            done = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+        return took;
+    }
+
+    JackServer server;
+    std::vector<Bytes> received;
+    std::vector<std::vector<std::string>> reported;
+};
+
+TEST_F(JackServerLossTest, InputsEmptyWhenTheServerDiesAndComeBackWithItWithoutARestart) {
+    auto keys = std::make_unique<JackTestSource>(JackTestSource::Options{.clientName = "StageKeys"});
+    ASSERT_TRUE(keys->isOpen());
+    std::unique_ptr<CoreMIDIBridge> bridge = makeBridge();
+    ASSERT_TRUE(bridge->isActive());
+    ASSERT_EQ(bridge->inputNames(), std::vector<std::string>{"StageKeys:out"});
+
+    ASSERT_NO_FATAL_FAILURE(killServer(*bridge, *keys));
+    keys.reset();
+
+    ASSERT_TRUE(server.restart());
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    JackTestSource back({.clientName = "StageKeys"});
+    ASSERT_TRUE(back.isOpen());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ASSERT_TRUE(waitFor([&] { return bridge->inputNames() == std::vector<std::string>{back.portName()}; }, left))
+        << "the source of the server that came back is not listed within 2 s";
+    EXPECT_EQ(reported.back(), bridge->inputNames());
+    EXPECT_EQ(bridge->connectedSources().size(), 1u);
+
+    // Connected anew: the new server's source reaches the page.
+    back.send({{0x90, 60, 100}});
+    ASSERT_TRUE(waitFor([&] { return !received.empty(); }, 5s));
+    EXPECT_EQ(received.front(), (Bytes{0x90, 60, 100}));
+    EXPECT_LT(destroy(bridge), 2s);
+}
+
+TEST_F(JackServerLossTest, QuittingWhileNoServerRunsReturnsPromptly) {
+    JackTestSource keys({.clientName = "StageKeys"});
+    ASSERT_TRUE(keys.isOpen());
+    std::unique_ptr<CoreMIDIBridge> bridge = makeBridge();
+    ASSERT_EQ(bridge->inputNames(), std::vector<std::string>{"StageKeys:out"});
+    ASSERT_NO_FATAL_FAILURE(killServer(*bridge, keys));
+    // A client opening while no server runs has JACK's library free every
+    // dead client of the process, as the service's own retries do; closing
+    // the service's dead client after that would touch freed memory.
+    JackTestSource late({.clientName = "LateKeys"});
+    ASSERT_FALSE(late.isOpen());
+    EXPECT_LT(destroy(bridge), 2s);
 }
 
 }  // namespace

@@ -101,10 +101,26 @@ bool JackServer::startJackd() {
     return answers;
 }
 
+void JackServer::kill() {
+    if (!process) return;
+    process->signal(SIGKILL);
+    process->waitForExit(5s);
+    process.reset();
+    running = false;
+}
+
+bool JackServer::restart() {
+    if (slotLock < 0 || process) return false;
+    running = startJackd();
+    return running;
+}
+
 JackServer::~JackServer() {
     stop(process, jackServerStopTimeout);
-    if (slotLock >= 0) ::close(slotLock);
-    if (running) ::unsetenv("JACK_DEFAULT_SERVER");
+    if (slotLock >= 0) {
+        ::close(slotLock);
+        ::unsetenv("JACK_DEFAULT_SERVER");
+    }
 }
 
 std::map<std::string, std::string> JackServer::environment() const {

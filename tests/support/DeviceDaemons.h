@@ -29,6 +29,11 @@ public:
     const std::string& name() const { return name_; }
     std::map<std::string, std::string> environment() const;
 
+    // Kills jackd with SIGKILL, as a crash would end it, and waits for it.
+    void kill();
+    // Starts jackd again under the same name; true once it answers.
+    bool restart();
+
 private:
     bool startInSlot(int slot);
     bool startJackd();

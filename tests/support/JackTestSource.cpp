@@ -11,6 +11,7 @@ JackTestSource::JackTestSource(Options options) : inputOnly(options.inputOnly) {
     port = jack_port_register(client, inputOnly ? "in" : "out", JACK_DEFAULT_MIDI_TYPE,
                               inputOnly ? JackPortIsInput : JackPortIsOutput, 0);
     jack_set_process_callback(client, onProcess, this);
+    jack_on_info_shutdown(client, onServerShutdown, this);
     if (port == nullptr || jack_activate(client) != 0) close();
 }
 
@@ -25,10 +26,16 @@ void JackTestSource::send(const std::vector<std::vector<std::uint8_t>>& events) 
 
 void JackTestSource::close() {
     if (client == nullptr) return;
-    jack_deactivate(client);
-    jack_client_close(client);
+    if (!gone) {
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
     client = nullptr;
     port = nullptr;
+}
+
+void JackTestSource::onServerShutdown(jack_status_t, const char*, void* self) {
+    static_cast<JackTestSource*>(self)->gone = true;
 }
 
 int JackTestSource::onProcess(jack_nframes_t frames, void* self) {

@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -26,6 +27,9 @@ public:
     JackTestSource& operator=(const JackTestSource&) = delete;
 
     bool isOpen() const { return client != nullptr; }
+    // Whether JACK reported its server gone. Such a client is never closed:
+    // JACK's library frees it at the next client open in this process.
+    bool serverGone() const { return gone; }
     // "client:port" of the MIDI port.
     std::string portName() const;
     // Queues raw MIDI events (each one JACK event) for the next periods.
@@ -35,10 +39,12 @@ public:
 
 private:
     static int onProcess(jack_nframes_t frames, void* self);
+    static void onServerShutdown(jack_status_t, const char*, void* self);
 
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     bool inputOnly = false;
+    std::atomic<bool> gone{false};
     std::mutex queueLock;
     std::deque<std::vector<std::uint8_t>> queue;
 };
