@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { BRIDGE_FUNCTIONS, USER_SCRIPT } from './injected-bridge.mjs';
+import { BRIDGE_FUNCTIONS, USER_SCRIPT, methodsNamedByPage, refusedByHost } from './injected-bridge.mjs';
 
 const ROOT = new URL('../../', import.meta.url);
 const read = (path) => readFileSync(new URL(path, ROOT), 'utf8');
@@ -55,25 +55,30 @@ function enterPage(page) {
 let launches = 0;
 
 // Loads the console page into a DOM with the injected bridge of a host that
-// answers `answered` (its replies: an empty result, or the host's error for
-// any other name) and lists `listed` in KLV_NATIVE_APP.methods when given.
-async function launchConsole({ answered, listed }) {
+// answers `answered` (its replies: `replies[method]` or an empty result, or
+// the host's error for any other name) and lists `listed` in
+// KLV_NATIVE_APP.methods when given (null: an older host's missing list).
+// `messages` keeps each message posted.
+async function launchConsole({ answered, listed, replies = {} }) {
   const virtualConsole = new jsdom.VirtualConsole();
   const dom = new jsdom.JSDOM(read('web/visuals.html').replace(/<script[^>]*><\/script>/g, ''), {
     url: 'http://127.0.0.1/visuals.html?notour=1', pretendToBeVisual: true, runScripts: 'outside-only', virtualConsole,
   });
   const page = dom.window;
   const posted = [];
+  const messages = [];
   let outstanding = 0;
   page.webkit = { messageHandlers: { klvVarar: { postMessage(text) {
     const message = JSON.parse(text);
     posted.push(message.method);
+    messages.push(message);
     if (message.id < 1) return;
     const known = answered.includes(message.method);
     outstanding += 1;
     page.setTimeout(() => {
       outstanding -= 1;
-      page.__klvBridgeResolve(message.id, known ? {} : null, known ? null : { message: `Unknown method: ${message.method}` });
+      page.__klvBridgeResolve(message.id, known ? replies[message.method] || {} : null,
+        known ? null : { message: `Unknown method: ${message.method}` });
     }, 1);
   } } } };
   // Settled: no request waits for its reply over a few turns, as one reply
@@ -85,12 +90,12 @@ async function launchConsole({ answered, listed }) {
     }
   };
   page.eval(USER_SCRIPT);
-  if (listed) page.KLV_NATIVE_APP.methods = listed;
+  if (listed !== undefined) page.KLV_NATIVE_APP.methods = listed;
   const leave = enterPage(page);
   await import(`../../web/visuals/js/console.js?launch=${launches += 1}`);
   await settle();
   const errors = [...page.document.querySelectorAll('#notices .notice.error')].map((n) => n.textContent);
-  return { page, posted, errors, settle, close: leave };
+  return { page, posted, messages, errors, settle, close: leave };
 }
 
 const LINUX_HOST = ['getRigStatus', 'setOfflineMode', 'listVaultShows', 'saveVaultShow', 'pushRemoteState', 'saveMediaClip',
@@ -116,7 +121,7 @@ test('a host that lists what it answers launches the console without one error',
 });
 
 test('an older host without a method list is asked everything, and its gaps show', { skip }, async () => {
-  const { posted, errors, close } = await launchConsole({ answered: LINUX_HOST });
+  const { posted, errors, close } = await launchConsole({ answered: LINUX_HOST, listed: null });
   try {
     assert.ok(posted.includes('getDisplays') && posted.includes('getLanRemoteStatus'), posted.join());
     assert.ok(errors.some((text) => text.includes('Unknown method: getDisplays')), errors.join());
@@ -134,6 +139,43 @@ test('a host that gains the projector methods gets them called from the same con
     page.document.getElementById('projector-open-btn').click();
     await settle();
     assert.ok(posted.includes('openProjector'));
+  } finally {
+    close();
+  }
+});
+
+// Replies that lead the console on to its next call: a display to choose, a
+// show in the crate to pull, lighting output that is on.
+const LIGHTING = { enabled: true, host: '127.0.0.1', universe: 0, startChannel: 1, mode: 'wash4', masterDimmer: 0.85 };
+const LEADING_REPLIES = {
+  getDisplays: { displays: [{ id: 2, name: 'HDMI-1', width: 1920, height: 1080 }] },
+  checkCloudCrate: { shows: [{ id: 'tunnel', title: 'Tunnel' }] },
+  getArtNetStatus: LIGHTING,
+  setArtNetConfig: LIGHTING,
+  syncAudioVault: { cached: 1, total: 1 },
+};
+
+test('every call the console makes posts params of the shape the host\'s method takes', { skip }, async () => {
+  const { page, posted, messages, settle, close } = await launchConsole({
+    answered: BRIDGE_FUNCTIONS, listed: BRIDGE_FUNCTIONS, replies: LEADING_REPLIES,
+  });
+  try {
+    const doc = page.document;
+    for (const id of ['projector-open-btn', 'projector-close-btn', 'save-show-btn', 'export-klvshow', 'import-klvshow',
+      'artnet-flash', 'crate-check-btn', 'sync-audio-btn', 'update-check-btn']) doc.getElementById(id).click();
+    for (const id of ['offline-toggle', 'lan-toggle']) {
+      doc.getElementById(id).checked = true;
+      doc.getElementById(id).dispatchEvent(new page.Event('change'));
+    }
+    doc.getElementById('artnet-form').dispatchEvent(new page.Event('submit', { cancelable: true }));
+    await settle();
+    for (const button of doc.querySelectorAll('#display-list button, #crate-list button')) button.click();
+    // Lighting frames follow the animation loop once the output is on.
+    for (let turns = 0; !posted.includes('sendArtNetFrame') && turns < 100; turns += 1) await settle();
+    await settle();
+
+    assert.deepEqual(methodsNamedByPage().filter((method) => !posted.includes(method)), [], 'methods the console never called');
+    assert.deepEqual(messages.map(refusedByHost).filter(Boolean), []);
   } finally {
     close();
   }

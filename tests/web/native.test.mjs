@@ -1,21 +1,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { runInNewContext } from 'node:vm';
 import { hostAnswers, hostLacks, nativeCall, nativeSend } from '../../web/visuals/js/native.js';
 import { NOT_IN_HOST, gateHostControls } from '../../web/visuals/js/ui/dom.js';
-import { BRIDGE_FUNCTIONS, USER_SCRIPT } from './injected-bridge.mjs';
+import { BRIDGE_FUNCTIONS, USER_SCRIPT, methodsNamedByPage } from './injected-bridge.mjs';
 
 const ROOT = new URL('../../', import.meta.url);
 const read = (path) => readFileSync(new URL(path, ROOT), 'utf8');
 
 // The page side of the bridge as the host injects it, posting into `posted`
-// each message as the host reads its JSON text.
+// each message as the host reads its JSON text. `methods` replaces the host's
+// list of the methods it answers (null: an older host without the list).
 function enterHost({ methods } = {}) {
   const posted = [];
   const page = { webkit: { messageHandlers: { klvVarar: { postMessage: (text) => posted.push(JSON.parse(text)) } } } };
   runInNewContext(USER_SCRIPT, { window: page, navigator: {}, performance });
-  if (methods) page.KLV_NATIVE_APP.methods = methods;
+  if (methods !== undefined) page.KLV_NATIVE_APP.methods = methods;
   globalThis.window = page;
   return posted;
 }
@@ -26,16 +27,17 @@ function enterBrowser() {
 
 const LISTED = ['getRigStatus', 'listVaultShows', 'sendArtNetFrame'];
 
-test('the injected bridge carries the 23 functions the page may name', () => {
-  assert.equal(BRIDGE_FUNCTIONS.length, 23);
+test('the injected bridge carries a function for each method of the host\'s table, and lists them all as answered', () => {
   enterHost();
+  assert.ok(BRIDGE_FUNCTIONS.length > 20);
   assert.deepEqual(Object.keys(window.KLVNativeBridge), BRIDGE_FUNCTIONS);
+  assert.deepEqual([...window.KLV_NATIVE_APP.methods], BRIDGE_FUNCTIONS);
 });
 
 test('a method is answered when the host lists it, or by an older host that lists none', () => {
   const rows = [
     { name: 'plain browser', enter: enterBrowser, answers: [], lacks: [] },
-    { name: 'host without a method list', enter: () => enterHost(), answers: BRIDGE_FUNCTIONS, lacks: [] },
+    { name: 'host without a method list', enter: () => enterHost({ methods: null }), answers: BRIDGE_FUNCTIONS, lacks: [] },
     { name: 'host listing three methods', enter: () => enterHost({ methods: LISTED }), answers: LISTED,
       lacks: BRIDGE_FUNCTIONS.filter((m) => !LISTED.includes(m)) },
     { name: 'host listing every method', enter: () => enterHost({ methods: BRIDGE_FUNCTIONS }), answers: BRIDGE_FUNCTIONS, lacks: [] },
@@ -88,7 +90,7 @@ test('every control marked with host methods names functions of the bridge', () 
 test('controls whose methods the host lacks are greyed out, and only those', () => {
   const rows = [
     { name: 'plain browser keeps the browser fallbacks', enter: enterBrowser, disabled: [] },
-    { name: 'host without a method list', enter: () => enterHost(), disabled: [] },
+    { name: 'host without a method list', enter: () => enterHost({ methods: null }), disabled: [] },
     { name: 'host that gained every method', enter: () => enterHost({ methods: BRIDGE_FUNCTIONS }), disabled: [] },
     { name: 'host without displays, remote, inputs or dialogs',
       enter: () => enterHost({ methods: BRIDGE_FUNCTIONS.filter((m) => !/Projector|Display|LanRemote|AudioInputs|ShowFile/.test(m)) }),
@@ -106,12 +108,11 @@ test('controls whose methods the host lacks are greyed out, and only those', () 
   }
 });
 
-test('the page names only functions of the bridge', () => {
-  const dir = new URL('web/visuals/js/', ROOT);
-  const sources = ['', 'ui/'].flatMap((sub) => readdirSync(new URL(sub, dir)).filter((f) => f.endsWith('.js')).map((f) => read(`web/visuals/js/${sub}${f}`)));
-  const named = sources.flatMap((text) => [...text.matchAll(/(?:nativeCall|nativeSend|hostAnswers|hostLacks)\('(\w+)'/g)].map((m) => m[1]));
+test('the page names only methods the host answers', () => {
+  const named = methodsNamedByPage();
   assert.ok(named.length > 15);
-  for (const method of named) assert.ok(BRIDGE_FUNCTIONS.includes(method), method);
+  enterHost();
+  assert.deepEqual(named.filter((method) => !window.KLV_NATIVE_APP.methods.includes(method)), []);
 });
 
 test('params nested deeper than the host reads are refused before they are posted', async () => {
