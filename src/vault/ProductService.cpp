@@ -23,7 +23,6 @@ bool sameIdentifier(const std::string& a, const std::string& b) {
 ProductService::ProductService(Options options, const VaultSettings& settings, const ShowLibrary& shows,
                                const AudioMediaFiles& audioMedia, std::filesystem::path audioDir)
     : productionBase(std::move(options.productionBase)),
-      defaultDmgURL(productionBase + "videos/downloads/KLV-Varar-macOS.dmg"),
       timeouts(options.timeouts),
       bodyLimits(options.bodyLimits),
       settings(settings),

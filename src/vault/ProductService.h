@@ -69,7 +69,10 @@ public:
     // the first song that arrived could not be stored, empty when none failed).
     void syncMissingAudio(std::function<void(int available, int total, std::string writeFailure)> completion,
                           std::function<void(int done, int total)> progress = {});
-    // The update result with its seven keys.
+    // The update result with its seven keys. The download address ("dmgUrl")
+    // is the manifest's, else the service's Debian package of this host,
+    // "videos/downloads/klv-varar_<version>_<arch>.deb", of the newer version
+    // when there is one, else of `currentVersion`.
     void checkAppUpdate(std::string currentVersion, std::function<void(Dict result)> completion);
 
 private:
@@ -80,7 +83,6 @@ private:
     void onMainThread(std::function<void()> work);
 
     const std::string productionBase;
-    const std::string defaultDmgURL;
     const Timeouts timeouts;
     const BodyLimits bodyLimits;
     const VaultSettings& settings;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "common/UnicodeText.h"
 #include "vault/AppVersion.h"
 #include "vault/ProductService.h"
@@ -7,8 +9,32 @@
 namespace klv {
 namespace {
 
+// The Debian architecture this host is built for, as its package's file name spells it.
+constexpr std::string_view packageArchitecture =
+#if defined(__aarch64__)
+    "arm64";
+#else
+    "amd64";
+#endif
+
+// Whether `version` is made of Debian version characters only, which an
+// address carries as they are.
+bool isPackageVersion(std::string_view version) {
+    return !version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
+               c == '~' || c == '-';
+    });
+}
+
+// The host's Debian package of `version` among the service's downloads.
+std::string packageAddress(const std::string& base, std::string_view version) {
+    return base + "videos/downloads/klv-varar_" + std::string(version) + "_" + std::string(packageArchitecture) +
+           ".deb";
+}
+
 Dict updateOutcome(bool ok, bool offline, const std::string& currentVersion, const std::string& latestVersion,
                    bool updateAvailable, const std::string& dmgUrl, const std::string& message) {
+    // "dmgUrl" keeps its name: pages and menus read the download address under it.
     return Dict{
         {"ok", ok},
         {"offline", offline},
@@ -31,15 +57,20 @@ std::optional<std::string> trimmedString(const Dict& manifest, const char* key) 
 }
 
 Dict updateFromManifest(const std::optional<std::string>& body, const std::string& currentVersion,
-                        const std::string& defaultDmgURL) {
+                        const std::string& base) {
     const Dict manifest = body ? Dict::parse(*body, nullptr, /*allow_exceptions=*/false) : Dict();
     if (!manifest.is_object()) {
-        return updateOutcome(false, false, currentVersion, currentVersion, false, defaultDmgURL,
+        return updateOutcome(false, false, currentVersion, currentVersion, false, packageAddress(base, currentVersion),
                              "Could not check for updates right now");
     }
     const std::string latest = trimmedString(manifest, "appVersion").value_or(currentVersion);
-    const std::string dmgUrl = trimmedString(manifest, "dmgUrl").value_or(defaultDmgURL);
     const bool available = isNewerVersion(latest, currentVersion);
+    // Without an address from the manifest, the package of the newer release
+    // when there is one, else the running one's; a newer version with
+    // characters no package file name has falls back to the running one too.
+    const std::string dmgUrl = trimmedString(manifest, "dmgUrl")
+                                   .value_or(packageAddress(base, available && isPackageVersion(latest) ? latest
+                                                                                                       : currentVersion));
     const std::string message =
         available ? "KLV Varar " + latest + " is available" : "KLV Varar " + currentVersion + " is up to date";
     return updateOutcome(true, false, currentVersion, latest, available, dmgUrl, message);
@@ -51,10 +82,12 @@ void ProductService::checkAppUpdate(std::string currentVersion, std::function<vo
     std::optional<Dict> immediate;
     std::optional<std::string> address;
     if (settings.offlineMode()) {
-        immediate = updateOutcome(false, true, currentVersion, currentVersion, false, defaultDmgURL,
+        immediate = updateOutcome(false, true, currentVersion, currentVersion, false,
+                                  packageAddress(productionBase, currentVersion),
                                   "Venue Offline Mode active \u2014 update check skipped");
     } else if (address = serviceAddress(productionBase, showManifestPath); !address) {
-        immediate = updateOutcome(false, false, currentVersion, currentVersion, false, defaultDmgURL,
+        immediate = updateOutcome(false, false, currentVersion, currentVersion, false,
+                                  packageAddress(productionBase, currentVersion),
                                   "Invalid update manifest URL");
     }
     if (immediate) {
@@ -62,9 +95,9 @@ void ProductService::checkAppUpdate(std::string currentVersion, std::function<vo
         return;
     }
     webService.get(*address, timeouts.manifest, bodyLimits.manifest,
-                   [currentVersion = std::move(currentVersion), dmgUrl = defaultDmgURL,
+                   [currentVersion = std::move(currentVersion), base = productionBase,
                     completion = std::move(completion)](std::optional<std::string> body) -> std::function<void()> {
-                       return [result = updateFromManifest(body, currentVersion, dmgUrl),
+                       return [result = updateFromManifest(body, currentVersion, base),
                                completion = std::move(completion)] { completion(result); };
                    });
 }

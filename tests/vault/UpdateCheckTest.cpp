@@ -9,7 +9,8 @@ namespace klv {
 namespace {
 
 constexpr const char* current = "2.4.0";
-constexpr const char* dmgPath = "videos/downloads/KLV-Varar-macOS.dmg";
+// The running version's Debian package under the service's base.
+constexpr const char* runningPackage = "videos/downloads/klv-varar_2.4.0_amd64.deb";
 
 class UpdateCheckTest : public test::VaultServiceTest {
 protected:
@@ -20,7 +21,7 @@ protected:
 
 Dict failedOutcome(const std::string& base) {
     return {{"ok", false},          {"offline", false},       {"currentVersion", current},
-            {"latestVersion", current}, {"updateAvailable", false}, {"dmgUrl", base + dmgPath},
+            {"latestVersion", current}, {"updateAvailable", false}, {"dmgUrl", base + runningPackage},
             {"message", "Could not check for updates right now"}};
 }
 
@@ -30,7 +31,7 @@ struct ManifestRow {
     bool ok;
     const char* latestVersion;
     bool updateAvailable;
-    const char* dmgUrl;          // nullptr: the default installer address
+    const char* dmgUrl;          // a path is under the service's base
     const char* message;
 };
 
@@ -57,7 +58,7 @@ TEST_P(UpdateManifestTest, AnswersWithTheSevenKeys) {
         {"currentVersion", current},
         {"latestVersion", row.latestVersion},
         {"updateAvailable", row.updateAvailable},
-        {"dmgUrl", row.dmgUrl != nullptr ? std::string(row.dmgUrl) : base + dmgPath},
+        {"dmgUrl", std::string(row.dmgUrl).find("://") != std::string::npos ? row.dmgUrl : base + row.dmgUrl},
         {"message", row.message},
     };
     EXPECT_EQ(result, expected);
@@ -67,30 +68,39 @@ TEST_P(UpdateManifestTest, AnswersWithTheSevenKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UpdateManifestTest,
     ::testing::Values(
-        ManifestRow{"NewerWithALineBreak", R"({"appVersion": "2.5\n"})", true, "2.5", true, nullptr,
-                    "KLV Varar 2.5 is available"},
-        ManifestRow{"SameVersionShorter", R"({"appVersion": "2.4"})", true, "2.4", false, nullptr,
-                    "KLV Varar 2.4.0 is up to date"},
-        ManifestRow{"NumericNotTextual", R"({"appVersion": "10.0"})", true, "10.0", true, nullptr,
-                    "KLV Varar 10.0 is available"},
-        ManifestRow{"LettersCountZero", R"({"appVersion": "beta3"})", true, "beta3", false, nullptr,
-                    "KLV Varar 2.4.0 is up to date"},
-        ManifestRow{"InstallerAddressTrimmed", R"({"appVersion": "2.5", "dmgUrl": " https://cdn.example/KLV.dmg\n"})",
-                    true, "2.5", true, "https://cdn.example/KLV.dmg", "KLV Varar 2.5 is available"},
+        ManifestRow{"NewerWithALineBreak", R"({"appVersion": "2.5\n"})", true, "2.5", true,
+                    "videos/downloads/klv-varar_2.5_amd64.deb", "KLV Varar 2.5 is available"},
+        ManifestRow{"SameVersionShorter", R"({"appVersion": "2.4"})", true, "2.4", false,
+                    "videos/downloads/klv-varar_2.4.0_amd64.deb", "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"NumericNotTextual", R"({"appVersion": "10.0"})", true, "10.0", true,
+                    "videos/downloads/klv-varar_10.0_amd64.deb", "KLV Varar 10.0 is available"},
+        ManifestRow{"LettersCountZero", R"({"appVersion": "beta3"})", true, "beta3", false,
+                    "videos/downloads/klv-varar_2.4.0_amd64.deb", "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"PreReleaseOfANewerVersion", R"({"appVersion": "2.5~rc1"})", true, "2.5~rc1", true,
+                    "videos/downloads/klv-varar_2.5~rc1_amd64.deb", "KLV Varar 2.5~rc1 is available"},
+        // The manifest's version cannot lead the address out of the downloads.
+        ManifestRow{"NewerVersionWithSlashes", R"({"appVersion": "2.5/../../shows/x"})", true, "2.5/../../shows/x",
+                    true, "videos/downloads/klv-varar_2.4.0_amd64.deb", "KLV Varar 2.5/../../shows/x is available"},
+        ManifestRow{"NewerVersionWithASpace", R"({"appVersion": "2.5 beta"})", true, "2.5 beta", true,
+                    "videos/downloads/klv-varar_2.4.0_amd64.deb", "KLV Varar 2.5 beta is available"},
+        ManifestRow{"InstallerAddressTrimmed", R"({"appVersion": "2.5", "dmgUrl": " https://cdn.example/KLV.deb\n"})",
+                    true, "2.5", true, "https://cdn.example/KLV.deb", "KLV Varar 2.5 is available"},
         ManifestRow{"InstallerAddressOnlySpaces", R"({"appVersion": "2.5", "dmgUrl": "   "})", true, "2.5", true,
-                    nullptr, "KLV Varar 2.5 is available"},
-        ManifestRow{"InstallerAddressNotAString", R"({"appVersion": "2.5", "dmgUrl": 7})", true, "2.5", true, nullptr,
-                    "KLV Varar 2.5 is available"},
-        ManifestRow{"NoVersion", R"({"shows": []})", true, current, false, nullptr, "KLV Varar 2.4.0 is up to date"},
-        ManifestRow{"VersionNotAString", R"({"appVersion": 3})", true, current, false, nullptr,
+                    "videos/downloads/klv-varar_2.5_amd64.deb", "KLV Varar 2.5 is available"},
+        ManifestRow{"InstallerAddressNotAString", R"({"appVersion": "2.5", "dmgUrl": 7})", true, "2.5", true,
+                    "videos/downloads/klv-varar_2.5_amd64.deb", "KLV Varar 2.5 is available"},
+        ManifestRow{"NoVersion", R"({"shows": []})", true, current, false, runningPackage,
                     "KLV Varar 2.4.0 is up to date"},
-        ManifestRow{"VersionOnlySpaces", R"({"appVersion": " \t "})", true, current, false, nullptr,
+        ManifestRow{"VersionNotAString", R"({"appVersion": 3})", true, current, false, runningPackage,
                     "KLV Varar 2.4.0 is up to date"},
-        ManifestRow{"TopLevelArray", R"([{"appVersion": "9.0"}])", false, current, false, nullptr,
+        ManifestRow{"VersionOnlySpaces", R"({"appVersion": " \t "})", true, current, false, runningPackage,
+                    "KLV Varar 2.4.0 is up to date"},
+        ManifestRow{"TopLevelArray", R"([{"appVersion": "9.0"}])", false, current, false, runningPackage,
                     "Could not check for updates right now"},
-        ManifestRow{"NotJson", "<html>maintenance</html>", false, current, false, nullptr,
+        ManifestRow{"NotJson", "<html>maintenance</html>", false, current, false, runningPackage,
                     "Could not check for updates right now"},
-        ManifestRow{"ServerError", nullptr, false, current, false, nullptr, "Could not check for updates right now"}),
+        ManifestRow{"ServerError", nullptr, false, current, false, runningPackage,
+                    "Could not check for updates right now"}),
     [](const ::testing::TestParamInfo<ManifestRow>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheckTest, AServiceThatNeverAnswersGivesTheFailedOutcome) {
@@ -110,7 +120,7 @@ TEST_F(UpdateCheckTest, OfflineModeSkipsTheCheckWithoutARequest) {
                         {"currentVersion", current},
                         {"latestVersion", current},
                         {"updateAvailable", false},
-                        {"dmgUrl", base + dmgPath},
+                        {"dmgUrl", base + runningPackage},
                         {"message", "Venue Offline Mode active \xE2\x80\x94 update check skipped"}};
     EXPECT_EQ(checkUpdate(*vault, current), expected);
     EXPECT_TRUE(service->requestedPaths().empty());
@@ -122,7 +132,7 @@ TEST_F(UpdateCheckTest, ABaseThatMakesNoURLIsReported) {
     EXPECT_EQ(result["ok"], false);
     EXPECT_EQ(result["offline"], false);
     EXPECT_EQ(result["message"], "Invalid update manifest URL");
-    EXPECT_EQ(result["dmgUrl"], std::string("https://varar klv.example/") + dmgPath);
+    EXPECT_EQ(result["dmgUrl"], std::string("https://varar klv.example/") + runningPackage);
     EXPECT_EQ(result.size(), 7u);
 }
 
@@ -171,7 +181,7 @@ TEST_F(UpdateCheckTest, AVaultSendsItsRequestsToTheServiceNamedByTheEnvironment)
 
     const Dict result = checkUpdate(vault, current);
     EXPECT_EQ(result["ok"], true);
-    EXPECT_EQ(result["dmgUrl"], service->base() + dmgPath);
+    EXPECT_EQ(result["dmgUrl"], service->base() + "videos/downloads/klv-varar_2.5_amd64.deb");
     EXPECT_EQ(service->requestedPaths(), std::vector<std::string>{"/visuals/shows/manifest.json"});
 }
 
