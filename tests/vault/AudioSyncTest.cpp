@@ -1,13 +1,18 @@
+#include <sys/statvfs.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
 #include <thread>
 
+#include "support/HostProcess.h"
 #include "vault/ServiceFixtures.h"
 
 namespace klv {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct SyncResult {
     int available = -1;
@@ -151,6 +156,87 @@ TEST_F(AudioSyncTest, ASongThatCannotBeStoredIsReported) {
     EXPECT_EQ(result.total, 1);
     EXPECT_EQ(result.writeFailure, "Could not store c.mp3 in the vault: Not a directory");
     EXPECT_EQ(test::readFile(audioDir()), "not a directory");
+}
+
+// A tmpfs of its own over a directory, mounted in a private mount namespace
+// that a holding process keeps alive. This process reaches the disk through
+// the holder's root, so the vault's writes fill it, and they fail with
+// ENOSPC even for root, whom file permissions do not stop.
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path& mountPoint, const std::string& size)
+        : mountPoint(mountPoint),
+          holder({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs -o size=\"$1\" klv-small-disk \"$0\" && echo mounted && exec cat",
+                  mountPoint.string(), size},
+                 {}, {}, test::ErrorStream::captured) {
+        test::waitFor([&] { return holder.output().starts_with("mounted") || holder.waitForExit(0ms).has_value(); },
+                      30s);
+    }
+
+    // Why the disk could not be mounted; empty once it is.
+    std::string refusal() const {
+        if (holder.output().starts_with("mounted")) return "";
+        return "no tmpfs in a private mount namespace (unshare -m needs CAP_SYS_ADMIN): " + holder.errors();
+    }
+    // The mount point as the holder sees it: the small disk.
+    std::filesystem::path path() const { return "/proc/" + std::to_string(holder.pid()) + "/root" + mountPoint.string(); }
+
+    std::uint64_t freeBytes() const {
+        struct statvfs status {};
+        EXPECT_EQ(::statvfs(path().c_str(), &status), 0);
+        return std::uint64_t{status.f_bavail} * status.f_frsize;
+    }
+
+private:
+    const std::filesystem::path mountPoint;
+    test::HostProcess holder;
+};
+
+// Bytes that differ from one position to the next, so that a cut or a mix of
+// two songs shows in a comparison.
+std::string songBytes(std::size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 131 + (i >> 12));
+    return bytes;
+}
+
+// The disk fills while a song is written: the song stays missing without a
+// part or a temporary file, what the vault held before (another song, and the
+// copy of the same song that arrived earlier in the sync) stays byte for byte,
+// the space is given back, and the sync says why.
+TEST_F(AudioSyncTest, ADiskThatFillsDuringASongKeepsWhatWasStoredAndSaysWhy) {
+    const std::vector<std::string> songs{"music/kept.mp3", "music/act1/intro.mp3", "music/act2/intro.mp3"};
+    writeSongList(songs);
+    const std::string kept = songBytes(1 << 20, 'k');
+    const std::string earlierIntro = songBytes(256 << 10, 'e');
+    serve("music/act1/intro.mp3", earlierIntro);
+    // More than the whole 4 MiB disk, so the write fails part way whatever is stored.
+    serve("music/act2/intro.mp3", songBytes(6 << 20, 'l'));
+    // Later, so that the earlier copy is on the disk when this one is written.
+    startService({}, {"/music/act2/intro.mp3=delay:0.5"});
+    std::filesystem::create_directories(vaultRoot());
+    SmallDisk disk(vaultRoot(), "4m");
+    if (const std::string refusal = disk.refusal(); !refusal.empty()) KLV_SKIP_OR_FAIL(refusal);
+    test::writeFile(disk.path() / "Audio" / "kept.mp3", kept);
+    VararVault vault({.webRoot = webRoot(),
+                      .vaultRoot = disk.path(),
+                      .productionBase = service->base(),
+                      .serviceTimeouts = answeredTimeouts});
+    const std::uint64_t freeBefore = disk.freeBytes();
+
+    const SyncResult result = sync(vault);
+    EXPECT_EQ(result.writeFailure, "Could not store intro.mp3 in the vault: No space left on device");
+    EXPECT_EQ(result.progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(result.available, 3);
+    EXPECT_EQ(result.total, 3);
+    EXPECT_EQ(sortedRequests(), (std::vector<std::string>{"/music/act1/intro.mp3", "/music/act2/intro.mp3"}));
+    EXPECT_EQ(filesIn(disk.path() / "Audio"), (std::vector<std::string>{"intro.mp3", "kept.mp3"}));
+    EXPECT_TRUE(test::readFile(disk.path() / "Audio" / "intro.mp3") == earlierIntro) << "intro.mp3 changed";
+    EXPECT_TRUE(test::readFile(disk.path() / "Audio" / "kept.mp3") == kept) << "kept.mp3 changed";
+    EXPECT_EQ(vault.audioMedia().songRelativeFiles(), songs);
+    // No descriptor of a removed part holds its space.
+    EXPECT_GE(disk.freeBytes() + earlierIntro.size(), freeBefore);
 }
 
 struct QuietSyncRow {
