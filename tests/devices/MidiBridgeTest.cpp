@@ -171,6 +171,9 @@ TEST_F(JackMidiBridgeTest, OpensOnAThreadOfItsOwnWhileTheMainLoopRuns) {
     JackTestSource keys({.clientName = "EarlyKeys"});
     ASSERT_TRUE(keys.isOpen());
     test::ScopedEnvironment choice("KLV_VARAR_MIDI", "jack");
+    // The main loop's context exists before the opening thread posts to it,
+    // as in the host, where GTK made it long before.
+    g_main_context_default();
     std::future<std::unique_ptr<CoreMIDIBridge>> opening =
         std::async(std::launch::async, [] { return std::make_unique<CoreMIDIBridge>(); });
     ASSERT_TRUE(waitFor([&] { return opening.wait_for(0s) == std::future_status::ready; }));
@@ -280,14 +283,13 @@ protected:
 };
 
 TEST_F(JackServerLossTest, InputsEmptyWhenTheServerDiesAndComeBackWithItWithoutARestart) {
-    auto keys = std::make_unique<JackTestSource>(JackTestSource::Options{.clientName = "StageKeys"});
-    ASSERT_TRUE(keys->isOpen());
+    JackTestSource keys({.clientName = "StageKeys"});
+    ASSERT_TRUE(keys.isOpen());
     std::unique_ptr<CoreMIDIBridge> bridge = makeBridge();
     ASSERT_TRUE(bridge->isActive());
     ASSERT_EQ(bridge->inputNames(), std::vector<std::string>{"StageKeys:out"});
 
-    ASSERT_NO_FATAL_FAILURE(killServer(*bridge, *keys));
-    keys.reset();
+    ASSERT_NO_FATAL_FAILURE(killServer(*bridge, keys));
 
     ASSERT_TRUE(server.restart());
     const auto deadline = std::chrono::steady_clock::now() + 2s;

@@ -26,10 +26,14 @@ void JackTestSource::send(const std::vector<std::vector<std::uint8_t>>& events) 
 
 void JackTestSource::close() {
     if (client == nullptr) return;
-    if (!gone) {
-        jack_deactivate(client);
-        jack_client_close(client);
+    // The process thread of a client whose server died is never joined, so
+    // nothing it reads is written again: only the handle is forgotten.
+    if (gone) {
+        client = nullptr;
+        return;
     }
+    jack_deactivate(client);
+    jack_client_close(client);
     client = nullptr;
     port = nullptr;
 }
