@@ -1,6 +1,7 @@
 #include "common/Files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,14 +30,29 @@ bool writeAll(int fd, std::string_view bytes) {
 
 constexpr std::string_view temporaryMarker = ".tmp-";
 
+// The longest file name the directory's file system takes.
+std::size_t longestName(const std::filesystem::path& directory) {
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // "." + target name + ".tmp-" + writer's pid + "-" + counter + "-" + random hex.
-std::string temporaryName(const std::filesystem::path& target) {
+// The target name is cut (at a UTF-8 character boundary) when the whole would
+// be longer than `longest` bytes, so any name that fits gets a temporary that fits.
+std::string temporaryName(const std::filesystem::path& target, std::size_t longest) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
-    std::ostringstream name;
-    name << '.' << target.filename().string() << temporaryMarker << ::getpid() << '-' << counter++ << '-'
-         << std::hex << random();
-    return name.str();
+    std::ostringstream suffix;
+    suffix << temporaryMarker << ::getpid() << '-' << counter++ << '-' << std::hex << random();
+    const std::string tail = suffix.str();
+    std::string name = target.filename().string();
+    const std::size_t room = longest > tail.size() + 2 ? longest - tail.size() - 1 : 1;
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return '.' + name + tail;
 }
 
 bool isDigits(std::string_view text) {
@@ -115,10 +131,11 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     };
     if (target.filename().empty()) return fail(EISDIR);
     const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    const std::size_t longest = longestName(directory);
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = directory / temporaryName(target);
+        temporary = directory / temporaryName(target, longest);
         // Mode 0666 lets the process umask decide, as for any new file.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fail(errno);

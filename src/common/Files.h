@@ -19,9 +19,10 @@ bool liesInside(const std::filesystem::path& candidate, const std::filesystem::p
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-// Writes `bytes` to a temporary file in the target's directory, flushes it to
-// disk and renames it over `target`, so a reader sees the old file or the new
-// one, never a part. Returns false (and leaves no temporary file) on failure;
+// Writes `bytes` to a temporary file in the target's directory (named so that
+// it fits the file system whenever `target`'s name does), flushes it to disk
+// and renames it over `target`, so a reader sees the old file or the new one,
+// never a part. Returns false (and leaves no temporary file) on failure;
 // `failure`, when given, then holds why (no space, a read-only disk...).
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::error_code* failure = nullptr);

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/Files.h"
 #include "support/TestSupport.h"
 
@@ -15,13 +18,92 @@ std::size_t entryCount(const std::filesystem::path& directory) {
     return count;
 }
 
-TEST(WriteFileAtomically, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+// The new content arrives as a new file renamed over the old one: a hard link
+// to the old file (another name for the same bytes, as a reader holding the
+// old file open has) still holds the old content afterwards.
+TEST(WriteFileAtomically, ReplacesTheTargetWithANewFileAndLeavesNoTemporaryFile) {
     test::TemporaryDirectory directory;
     const auto target = directory.path() / "settings.json";
-    test::writeFile(target, "old content that is longer than the new one");
+    const std::string old = "old content that is longer than the new one";
+    test::writeFile(target, old);
+    std::filesystem::create_hard_link(target, directory.path() / "old-link");
     ASSERT_TRUE(writeFileAtomically(target, "new"));
     EXPECT_EQ(test::readFile(target), "new");
+    EXPECT_EQ(test::readFile(directory.path() / "old-link"), old);
+    EXPECT_EQ(std::filesystem::hard_link_count(target), 1u);
+    EXPECT_EQ(entryCount(directory.path()), 2u) << "a temporary file is left";
+}
+
+// A reader reading while the file is rewritten over and over gets one whole
+// version each time, never an empty or half-written file.
+TEST(WriteFileAtomically, AReaderSeesTheOldOrTheNewFileNeverAPart) {
+    test::TemporaryDirectory directory;
+    const auto target = directory.path() / "show.klvshow";
+    const std::string versions[] = {std::string(1 << 20, 'a'), std::string(1 << 20, 'b')};
+    ASSERT_TRUE(writeFileAtomically(target, versions[0]));
+    std::atomic<bool> writing{true};
+    std::atomic<int> writeFailures{0};
+    std::thread writer([&] {
+        for (int round = 1; round <= 40; ++round) {
+            if (!writeFileAtomically(target, versions[round % 2])) ++writeFailures;
+        }
+        writing = false;
+    });
+    int reads = 0;
+    int torn = 0;
+    // At least one read after the last write, so the count is never zero.
+    for (bool more = true; more; ++reads) {
+        more = writing;
+        const std::optional<std::string> content = readWholeFile(target);
+        if (!content || (*content != versions[0] && *content != versions[1])) ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(writeFailures, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(readWholeFile(target), versions[0]);
     EXPECT_EQ(entryCount(directory.path()), 1u);
+}
+
+// Whatever name fits the file system can be written, however little room it
+// leaves for the temporary file's own name beside it; a name too long fails
+// and leaves nothing behind.
+TEST(WriteFileAtomically, WritesEveryNameThatFitsTheFileSystem) {
+    struct Row {
+        std::string name;
+        std::string fileName;
+        bool fits;
+    };
+    std::string threeByteCharacters;
+    for (int i = 0; i < 85; ++i) threeByteCharacters += "\xE6\x9D\xB1";
+    const std::vector<Row> rows = {
+        {"short", "a.klvshow", true},
+        {"room for the temporary's suffix", std::string(200, 'a') + ".klvshow", true},
+        {"251 bytes", std::string(243, 'a') + ".klvshow", true},
+        {"255 bytes", std::string(255, 'b'), true},
+        {"255 bytes of three-byte characters", threeByteCharacters, true},
+        {"255 bytes, two-byte characters across the cut", "x" + [] {
+             std::string name;
+             for (int i = 0; i < 127; ++i) name += "\xC3\xA9";
+             return name;
+         }(), true},
+        {"256 bytes", std::string(256, 'c'), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TemporaryDirectory directory;
+        const auto target = directory.path() / row.fileName;
+        std::error_code failure;
+        ASSERT_EQ(writeFileAtomically(target, "first", &failure), row.fits) << failure.message();
+        if (row.fits) {
+            // A second write replaces the first through the same temporary naming.
+            ASSERT_TRUE(writeFileAtomically(target, "second", &failure)) << failure.message();
+            EXPECT_EQ(test::readFile(target), "second");
+            EXPECT_EQ(entryCount(directory.path()), 1u);
+        } else {
+            EXPECT_EQ(failure, std::errc::filename_too_long) << failure.message();
+            EXPECT_EQ(entryCount(directory.path()), 0u);
+        }
+    }
 }
 
 TEST(WriteFileAtomically, FailsWithoutTouchingAnythingWhenTheDirectoryIsMissing) {
