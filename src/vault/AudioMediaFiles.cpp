@@ -63,8 +63,9 @@ std::optional<std::string> AudioMediaFiles::saveMediaClip(std::string_view filen
     }
     const std::int64_t nowSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string storedName = sanitizeMediaSlug(lastComponentWithoutExtension(filename), nowSeconds) + "." +
-                                   extension;
+    const std::string suffix = "." + extension;
+    const std::string storedName =
+        storableStem(sanitizeMediaSlug(lastComponentWithoutExtension(filename), nowSeconds), suffix) + suffix;
     const std::filesystem::path destination = (mediaDir / storedName).lexically_normal();
     if (!liesInside(destination, mediaDir)) return std::nullopt;
     std::error_code error;

@@ -107,7 +107,7 @@ std::optional<std::string> ShowLibrary::store(std::string_view jsonString,
             break;
         }
     }
-    std::string slug = sanitizeSlug(name);
+    const std::string slug = storableStem(sanitizeSlug(name), std::string(".") + std::string(showExtension));
     // Held across the write, so two writes of one show land in the order
     // they were made.
     std::lock_guard lock(writeMutex);
@@ -115,7 +115,9 @@ std::optional<std::string> ShowLibrary::store(std::string_view jsonString,
         const auto last = lastWriteOf.find(slug);
         if (last != lastWriteOf.end() && last->second > *unlessWrittenSince) return slug;
     }
-    if (!writeFileAtomically(showsDir / (slug + ".klvshow"), jsonString, writeFailure)) return std::nullopt;
+    if (!writeFileAtomically(showsDir / (slug + "." + std::string(showExtension)), jsonString, writeFailure)) {
+        return std::nullopt;
+    }
     lastWriteOf[slug] = ++writeCount;
     return slug;
 }

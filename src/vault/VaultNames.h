@@ -18,6 +18,12 @@ std::string sanitizeSlug(std::string_view text);
 // "varar-clip-" followed by `nowSeconds` (seconds since the Unix epoch).
 std::string sanitizeMediaSlug(std::string_view text, std::int64_t nowSeconds);
 
+// `stem` as it can be stored with `suffix` (an extension with its dot) after
+// it: unchanged when the whole fits a file name (255 bytes); else cut at the
+// last user-perceived character (a scalar when even the first one is too
+// long) that leaves room for the suffix, and '-' at the cut end goes.
+std::string storableStem(std::string_view stem, std::string_view suffix);
+
 // The name a vault lookup by file name uses: the last path component of
 // `fileName`. Nothing when that is empty, "." or "..", or holds a NUL byte,
 // so a lookup never names a directory next to or above its own.

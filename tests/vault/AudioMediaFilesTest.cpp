@@ -41,6 +41,12 @@ TEST(ParseSongListTest, TakesQuotedMusicPathsAfterFileColon) {
     }
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 struct MediaSlugRow {
     std::string name;
     std::string input;
@@ -152,6 +158,11 @@ TEST_F(AudioMediaFilesTest, SavesClipsUnderTheirSlugAndAcceptedExtension) {
         {"underscore kept", "a_b--c.gif", "a_b-c.gif"},
         {"folders dropped", "../../x.webm", "x.webm"},
         {"long stem", std::string(100, 'z') + ".ogv", std::string(80, 'z') + ".ogv"},
+        // 80 characters of 3 bytes: a 245-byte name, little room beside it.
+        {"eighty three-byte characters", repeated("\xE6\x9D\xB1", 100) + ".webm", repeated("\xE6\x9D\xB1", 80) + ".webm"},
+        // 80 characters of 5 bytes would make a 405-byte name.
+        {"stem too long for a file name", repeated("e\xCC\x81\xCC\x81", 100) + ".webm",
+         repeated("e\xCC\x81\xCC\x81", 50) + ".webm"},
         {"nothing left of the stem", "###.webm", ""},
     };
     for (const Row& row : rows) {

@@ -35,6 +35,42 @@ TEST(SanitizeSlugTest, FollowsTheShowSlugRule) {
     }
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+struct StemRow {
+    std::string name;
+    std::string stem;
+    std::string suffix;
+    std::string stored;
+};
+
+TEST(StorableStemTest, CutsOnlyStemsThatCouldNeverBeStored) {
+    const std::string acute = "e\xCC\x81";             // 3 bytes, one character
+    const std::string stacked = "e" + repeated("\xCC\x81", 200);  // 401 bytes, one character
+    const std::vector<StemRow> rows = {
+        {"short", "neon-night", ".klvshow", "neon-night"},
+        {"file name of 251 bytes", std::string(243, 'a'), ".klvshow", std::string(243, 'a')},
+        {"file name of exactly 255 bytes", std::string(247, 'a'), ".klvshow", std::string(247, 'a')},
+        {"one byte over", std::string(248, 'a'), ".klvshow", std::string(247, 'a')},
+        {"a clip's extension", std::string(300, 'a'), ".webm", std::string(250, 'a')},
+        {"cut between characters", repeated(acute, 100), ".klvshow", repeated(acute, 82)},
+        {"room ends inside a character", repeated("\xE6\x9D\xB1", 100), ".klvshow", repeated("\xE6\x9D\xB1", 82)},
+        {"dash at the cut end goes", std::string(246, 'd') + "-xyz", ".klvshow", std::string(246, 'd')},
+        {"one character too long for any name is cut between scalars", stacked, ".klvshow",
+         "e" + repeated("\xCC\x81", 123)},
+    };
+    for (const StemRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string stored = storableStem(row.stem, row.suffix);
+        EXPECT_EQ(stored, row.stored);
+        EXPECT_LE(stored.size() + row.suffix.size(), 255u);
+    }
+}
+
 class ShowLibraryTest : public ::testing::Test {
 protected:
     std::unique_ptr<VararVault> openVault() {
@@ -79,6 +115,36 @@ TEST_F(ShowLibraryTest, SavesTheTextAsSentUnderTheSlugOfItsName) {
         } else {
             EXPECT_TRUE(std::filesystem::is_empty(shows()));
         }
+    }
+}
+
+// A show whose name fits a file name is stored under it, however little room
+// that leaves beside it; a longer one under its slug cut to fit. Either way
+// it lists back and leaves no temporary file.
+TEST_F(ShowLibraryTest, LongNamesAreStoredAndListBack) {
+    struct Row {
+        std::string name;
+        std::string id;
+        std::string slug;
+    };
+    const std::vector<Row> rows = {
+        {"243-character id, 251-byte file name", std::string(243, 'a'), std::string(243, 'a')},
+        {"255-byte file name", std::string(247, 'b'), std::string(247, 'b')},
+        {"too long for a file name", std::string(300, 'c'), std::string(247, 'c')},
+        {"too long, cut between characters", repeated("\xE6\x9D\xB1", 100), repeated("\xE6\x9D\xB1", 82)},
+    };
+    auto vault = openVault();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(shows());
+        std::filesystem::create_directories(shows());
+        const std::string json = R"({"id":")" + row.id + R"("})";
+        std::error_code failure;
+        EXPECT_EQ(vault->shows().saveVaultShow(json, &failure), row.slug) << failure.message();
+        EXPECT_EQ(readFile(shows() / (row.slug + ".klvshow")), json);
+        EXPECT_EQ(vault->shows().listVaultShows(), std::vector<Dict>{Dict::parse(json)});
+        EXPECT_EQ(vault->shows().vaultShowCount(), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shows()), std::filesystem::directory_iterator()), 1);
     }
 }
 
