@@ -70,8 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fixture.evaluated.empty());
         return 0;
     }
-    // A setting's reply waits for the disk and comes on a later turn of the main loop.
-    while (fixture.evaluated.empty() && message->method == "setOfflineMode") g_main_context_iteration(nullptr, TRUE);
+    // A reply that waits for the disk (the setters') comes on a turn of the
+    // main loop after the settings are written: let every write end, then run
+    // what the loop has been given, so a reply that never comes fails here
+    // rather than hanging the run.
+    fixture.vault.settings().waitUntilWritten();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     check(fixture.evaluated.size() == 1);
     const std::string expectedStart =
         "window.__klvBridgeResolve && window.__klvBridgeResolve(" + std::to_string(message->id) + ", ";
