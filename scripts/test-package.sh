@@ -62,6 +62,10 @@ lintian --fail-on error "$deb" 2> >(grep -v "running with root privileges" >&2)
 cache_root=${KLV_DEBIAN_ROOT_CACHE:-/var/cache/klv-varar}/bookworm
 root_stamp=$cache_root.stamp
 if [ "$(id -u)" -ne 0 ]; then
+  if [ "${KLV_REQUIRE_ALL:-0}" != 0 ]; then
+    echo "== package: FAILED the install test: it needs root for chroot and mounts, and KLV_REQUIRE_ALL is set" >&2
+    exit 1
+  fi
   echo "== package: SKIPPED the install test: it needs root for chroot and mounts"
   exit 0
 fi

@@ -288,7 +288,7 @@ TEST_F(BadInputHostTest, MalformedMessagesAndFailingDisksNeitherCrashNorLoseSave
     EXPECT_FALSE(host->waitForExit(0ms).has_value()) << "the host is gone";
     // The clip named with a path stays inside Media.
     EXPECT_FALSE(std::filesystem::exists(sandbox.path() / "escape.webm"));
-    if (!refusal.empty()) GTEST_SKIP() << "the disk rounds: " << refusal;
+    if (!refusal.empty()) KLV_SKIP_OR_FAIL("the disk rounds: " << refusal);
 
     // The disk full, then read-only: every save is refused with the reason,
     // and what was saved before stays as it was, with no temporary beside it.

@@ -23,7 +23,7 @@ using Calls = std::vector<std::string>;
 class DeviceServicesHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!jack.isRunning() || !bus.isRunning()) GTEST_SKIP() << "jackd or dbus-daemon did not start here";
+        if (!jack.isRunning() || !bus.isRunning()) KLV_SKIP_OR_FAIL("jackd or dbus-daemon did not start here");
     }
 
     void launchHost() {

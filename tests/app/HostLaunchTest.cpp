@@ -31,8 +31,8 @@ TEST(HostLaunch, BindsTheFirstPortCreatesTheVaultAndWritesNoSettings) {
     // The first candidate lies in the system's ephemeral range, where another
     // test's client socket may hold it; the host gets a network of its own.
     if (!test::enterPrivateNetwork()) {
-        GTEST_SKIP() << "needs CAP_SYS_ADMIN (root) for a private network namespace, "
-                        "where no other test's socket can hold port 49152";
+        KLV_SKIP_OR_FAIL("needs CAP_SYS_ADMIN (root) for a private network namespace, "
+                        "where no other test's socket can hold port 49152");
     }
     test::TemporaryDirectory sandbox;
     const auto vault = sandbox.path() / "new-vault";
@@ -120,7 +120,7 @@ TEST(HostLaunch, SecondLaunchHandsOverToTheRunningHostButSelfTestRunsAlone) {
 }
 
 TEST(HostLaunch, SelfTestWithoutAnyLoopbackPortPrintsTheFailureLine) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+    if (::geteuid() != 0) KLV_SKIP_OR_FAIL("needs root for a private network namespace");
     test::TemporaryDirectory sandbox;
     // In a fresh network namespace whose loopback has no 127.0.0.1, no bind can succeed.
     const std::string script =

@@ -36,14 +36,14 @@ std::string body(const std::string& answer) {
 }
 
 TEST(LanNamespaceHostTest, PhoneInAnotherNamespaceDrivesTheConsole) {
-    if (geteuid() != 0) GTEST_SKIP() << "making network namespaces needs root";
+    if (geteuid() != 0) KLV_SKIP_OR_FAIL("making network namespaces needs root");
     std::string ipTool;
     for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
         if (ipTool.empty() && std::filesystem::exists(candidate)) ipTool = candidate;
     }
-    if (ipTool.empty()) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
+    if (ipTool.empty()) KLV_SKIP_OR_FAIL("the ip tool (iproute2) is not installed");
     NamespacePair pair;
-    if (!pair.ready()) GTEST_SKIP() << "network namespaces or veth links cannot be made here (iproute2 missing?)";
+    if (!pair.ready()) KLV_SKIP_OR_FAIL("network namespaces or veth links cannot be made here (iproute2 missing?)");
 
     test::TemporaryDirectory sandbox;
     const auto vault = sandbox.path() / "vault";

@@ -68,7 +68,7 @@ TEST(ArtNetFailure, RefusedSendIsRecordedAndNotCounted) {
         ASSERT_TRUE(test::waitFor([&] { return sender.packetsSent() == 1; }));
         EXPECT_EQ(sender.statusDict()["lastError"], "") << "a complete send clears the error";
     });
-    if (!ran) GTEST_SKIP() << "cannot create a network namespace here";
+    if (!ran) KLV_SKIP_OR_FAIL("cannot create a network namespace here");
 }
 
 TEST(ArtNetFailure, BroadcastHostIsAllowed) {
@@ -84,7 +84,7 @@ TEST(ArtNetFailure, BroadcastHostIsAllowed) {
         EXPECT_TRUE(test::waitFor([&] { return sender.packetsSent() == 1; }));
         EXPECT_EQ(sender.statusDict()["lastError"], "");
     });
-    if (!ran) GTEST_SKIP() << "cannot create a network namespace here";
+    if (!ran) KLV_SKIP_OR_FAIL("cannot create a network namespace here");
 }
 
 // Lowers the open-file limit and fills every free descriptor below it, so

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
 #include "common/ProcessLimits.h"
 
 namespace klv {
@@ -8,7 +9,7 @@ namespace {
 TEST(RaiseDescriptorLimit, LiftsALoweredSoftLimitToTheHardLimit) {
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    if (original.rlim_max < 128) GTEST_SKIP() << "the hard descriptor limit is too low to lower the soft one";
+    if (original.rlim_max < 128) KLV_SKIP_OR_FAIL("the hard descriptor limit is too low to lower the soft one");
     rlimit lowered = original;
     lowered.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);

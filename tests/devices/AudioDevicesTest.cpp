@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "devices/AudioDevices.h"
 #include "support/DeviceDaemons.h"
 
@@ -43,7 +44,7 @@ protected:
         server = nullptr;
     }
     void SetUp() override {
-        if (!server->isRunning()) GTEST_SKIP() << "pulseaudio did not start here";
+        if (!server->isRunning()) KLV_SKIP_OR_FAIL("pulseaudio did not start here");
     }
 
     static PulseServer* server;
@@ -98,9 +99,12 @@ TEST(AudioInputsWithoutServerTest, EmptyQuicklyWhenNothingAnswers) {
     for (const std::string& server : {"unix:" + std::string(directory) + "/none.sock", "unix:" + path}) {
         SCOPED_TRACE(server);
         ::setenv("PULSE_SERVER", server.c_str(), 1);
+        // A short time-out, and a loose bound: only a listing that waits on
+        // the silent server instead of giving up fails, whatever the load.
+        constexpr auto timeout = 100ms;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(AudioDevices::listInputDevices().empty());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+        EXPECT_TRUE(AudioDevices::listInputDevices(timeout).empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, timeout * 30);
     }
     ::unsetenv("PULSE_SERVER");
     ::close(listener);

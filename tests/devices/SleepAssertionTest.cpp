@@ -31,7 +31,7 @@ protected:
         bus = nullptr;
     }
     void SetUp() override {
-        if (!bus->isRunning()) GTEST_SKIP() << "dbus-daemon did not start here";
+        if (!bus->isRunning()) KLV_SKIP_OR_FAIL("dbus-daemon did not start here");
     }
 
     static SessionBus* bus;

@@ -132,7 +132,7 @@ private:
 
 TEST_F(ConnectionLimitsTest, ServesAgainOnceDescriptorsAreFree) {
     LoweredDescriptorLimit limit(512);
-    if (!limit.applied) GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+    if (!limit.applied) KLV_SKIP_OR_FAIL("the descriptor limit cannot be lowered here");
     DescriptorHoard hoard;
     ASSERT_TRUE(hoard.exhausted);
     // Room for the client's own socket only: the server cannot accept it.

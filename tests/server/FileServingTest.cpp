@@ -190,9 +190,37 @@ TEST_F(FileServingTest, PathsMapToFilesAndTypes) {
     }
 }
 
+// Root reads every file, so a test run as root takes the nobody user's
+// effective id for the server's threads too (glibc sets every thread's ids),
+// with the scratch directory opened to others so that only the file's own
+// permissions refuse it; the saved id gives root back at the end.
+class UnprivilegedWhileInScope {
+public:
+    explicit UnprivilegedWhileInScope(const std::filesystem::path& scratch) {
+        if (::geteuid() != 0) return;
+        // Searchable by the group too: the process keeps root's group.
+        std::filesystem::permissions(scratch, std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+        dropped = ::setresuid(-1, nobody, -1) == 0;
+    }
+    ~UnprivilegedWhileInScope() {
+        if (dropped) {
+            EXPECT_EQ(::setresuid(-1, 0, -1), 0);
+        }
+    }
+    UnprivilegedWhileInScope(const UnprivilegedWhileInScope&) = delete;
+    UnprivilegedWhileInScope& operator=(const UnprivilegedWhileInScope&) = delete;
+    bool unprivileged() const { return ::geteuid() != 0; }
+
+private:
+    static constexpr uid_t nobody = 65534;
+    bool dropped = false;
+};
+
 TEST_F(FileServingTest, UnreadableFileIsAnnouncedWithoutBytes) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     std::filesystem::permissions(web / "ten.txt", std::filesystem::perms::none);
+    UnprivilegedWhileInScope unprivileged(dir.path());
+    ASSERT_TRUE(unprivileged.unprivileged()) << "the server's threads could not leave root";
     HttpResponse response = get("/ten.txt");
     EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(response.header("Content-Length"), "10");

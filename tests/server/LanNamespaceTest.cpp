@@ -49,16 +49,19 @@ std::string post(std::string_view body, std::uint16_t port, const std::vector<st
 }
 
 TEST(LanNamespaceTest, PhoneOnAnotherNetworkPairsReadsAndActs) {
-    if (geteuid() != 0) GTEST_SKIP() << "making network namespaces needs root";
-    if (!run("ip -V")) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
+    if (geteuid() != 0) KLV_SKIP_OR_FAIL("making network namespaces needs root");
+    if (!run("ip -V")) KLV_SKIP_OR_FAIL("the ip tool (iproute2) is not installed");
     NamespacePair pair;
-    if (!pair.ready()) GTEST_SKIP() << "network namespaces or veth links cannot be made here";
+    if (!pair.ready()) KLV_SKIP_OR_FAIL("network namespaces or veth links cannot be made here");
 
     TemporaryDirectory dir;
     writeFile(dir.path() / "web" / "visuals.html", "<html>index</html>");
     writeFile(dir.path() / "web" / "visuals" / "remote.html", "<html>remote</html>");
     writeFile(dir.path() / "web" / "visuals" / "js" / "remote.js", "remote();");
-    RunningServer running(dir.path());
+    // A short head time-out for the LAN listener: the idle phone at the end
+    // waits for it rather than for the ten seconds phones get.
+    constexpr std::chrono::milliseconds lanHeadTimeout{1500};
+    RunningServer running(dir.path(), {.loopbackCandidates = {0}, .lanHeadTimeout = lanHeadTimeout});
     std::vector<std::string> actions;
     running.server.setOnRemoteAction([&](const std::string& action) { actions.push_back(action); });
     running.server.updateRemoteState(R"({"ready":true,"seq":9,"scene":"storm"})");
@@ -103,7 +106,7 @@ TEST(LanNamespaceTest, PhoneOnAnotherNetworkPairsReadsAndActs) {
     NamespacePair::runIn(pair.phone, [&] {
         RawClient idle(serverAddress, port);
         ASSERT_TRUE(idle.connected());
-        idleAnswer = idle.readUntilClosed(std::chrono::seconds(15));
+        idleAnswer = idle.readUntilClosed(lanHeadTimeout * 8);
     });
     EXPECT_EQ(idleAnswer, std::optional<std::string>(""));
 }

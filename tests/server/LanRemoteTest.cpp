@@ -72,7 +72,10 @@ protected:
         writeFile(dir.path() / "web" / "visuals.html", "<html>index</html>");
         writeFile(dir.path() / "web" / "visuals" / "remote.html", "<html>remote</html>");
         writeFile(dir.path() / "web" / "visuals" / "js" / "remote.js", "remote();");
-        running = std::make_unique<RunningServer>(dir.path());
+        // A short head time-out for the LAN listener, so the idle test waits
+        // for it rather than for the ten seconds phones get.
+        running = std::make_unique<RunningServer>(
+            dir.path(), LocalVararServer::Options{.loopbackCandidates = {0}, .lanHeadTimeout = lanHeadTimeout});
         ASSERT_NE(running->port, 0);
         running->server.setOnRemoteAction([this](const std::string& action) { actions.push_back(action); });
     }
@@ -80,6 +83,8 @@ protected:
     // On, on whatever candidate is free: other test programs' client sockets
     // may hold some of them for a moment.
     Dict switchOn() { return running->server.setLanRemoteEnabled(true); }
+
+    static constexpr std::chrono::milliseconds lanHeadTimeout{1500};
 
     TemporaryDirectory dir;
     std::unique_ptr<RunningServer> running;
@@ -125,8 +130,8 @@ class LanRemotePortTest : public LanRemoteTest {
 protected:
     void SetUp() override {
         if (!enterPrivateNetwork()) {
-            GTEST_SKIP() << "needs CAP_SYS_ADMIN (root) for a private network namespace, "
-                            "where no other program's socket can hold the fixed candidate ports";
+            KLV_SKIP_OR_FAIL("needs CAP_SYS_ADMIN (root) for a private network namespace, "
+                            "where no other program's socket can hold the fixed candidate ports");
         }
         LanRemoteTest::SetUp();
     }
@@ -217,8 +222,10 @@ TEST_F(LanRemoteTest, IdleLanConnectionIsClosedWithoutAnAnswer) {
     RawClient idle(status["port"].get<std::uint16_t>());
     ASSERT_TRUE(idle.connected());
     ASSERT_TRUE(idle.send("GET /remote HTTP/1.1\r\nHost: 10.0.0.1\r\n"));
-    EXPECT_FALSE(idle.readableWithin(std::chrono::seconds(2)));
-    EXPECT_EQ(idle.readUntilClosed(std::chrono::seconds(15)), std::optional<std::string>(""));
+    // Nothing before the time-out, then a close without a byte; the bound on
+    // the close is loose, since only a connection left open for good fails.
+    EXPECT_FALSE(idle.readableWithin(lanHeadTimeout / 2));
+    EXPECT_EQ(idle.readUntilClosed(lanHeadTimeout * 8), std::optional<std::string>(""));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ class PortSelectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::enterPrivateNetwork()) {
-            GTEST_SKIP() << "needs CAP_SYS_ADMIN (root) for a private network namespace, "
-                            "where no other test's socket can hold the fixed candidate ports";
+            KLV_SKIP_OR_FAIL("needs CAP_SYS_ADMIN (root) for a private network namespace, "
+                            "where no other test's socket can hold the fixed candidate ports");
         }
     }
 

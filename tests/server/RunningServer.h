@@ -12,7 +12,8 @@ namespace klv::test {
 // on a system-chosen loopback port. Write the files before constructing it:
 // the vault reads the song list and seeds shows at construction.
 struct RunningServer {
-    explicit RunningServer(const std::filesystem::path& root);
+    explicit RunningServer(const std::filesystem::path& root,
+                           LocalVararServer::Options options = {.loopbackCandidates = {0}});
 
     VararVault vault;
     LocalVararServer server;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -45,10 +46,17 @@ TemporaryDirectory::~TemporaryDirectory() {
 }
 
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    using Clock = std::chrono::steady_clock;
+    // The main context runs every couple of milliseconds, the predicate only
+    // every 20: many predicates read /proc, ask the X server or send a request.
+    constexpr auto predicateInterval = std::chrono::milliseconds(20);
+    const auto deadline = Clock::now() + timeout;
     while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (Clock::now() > deadline) return false;
+        const auto nextCheck = std::min(Clock::now() + predicateInterval, deadline);
+        while (Clock::now() < nextCheck) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     return true;
 }

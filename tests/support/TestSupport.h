@@ -38,7 +38,7 @@ private:
 };
 
 // Iterates the default GLib main context until `predicate` holds or the time
-// runs out; returns whether it held.
+// runs out; returns whether it held. The predicate is asked about every 20 ms.
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Sets an environment variable (unsets it for a null value) for one test

@@ -17,7 +17,12 @@ function loadJsdom() {
   }
 }
 const jsdom = loadJsdom();
-const skip = jsdom ? false : 'jsdom is not found (Debian package node-jsdom; NODE_PATH=/usr/share/nodejs)';
+const missing = 'jsdom is not found (Debian package node-jsdom; NODE_PATH=/usr/share/nodejs)';
+// Where every test must run (KLV_REQUIRE_ALL, as in CI), a missing jsdom fails.
+if (!jsdom && !['', '0', undefined].includes(process.env.KLV_REQUIRE_ALL)) {
+  throw new Error(`KLV_REQUIRE_ALL is set, cannot skip: ${missing}`);
+}
+const skip = jsdom ? false : missing;
 
 // Node's timers, kept: jsdom's own timers run on them.
 const nodeTimers = { setTimeout, setInterval, clearTimeout, clearInterval };
