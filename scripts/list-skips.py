@@ -16,8 +16,9 @@ parts = re.split(r"^\d+/\d+ Testing: (\S+)\n", text, flags=re.M)
 for name, block in zip(parts[1::2], parts[2::2]):
     reasons = []
     if "[  SKIPPED ]" in block:
-        # GoogleTest: "FILE:LINE: Skipped", then the reason up to a blank line.
-        found = re.search(r": Skipped\n(.*?)\n\n", block, re.S)
+        # GoogleTest: "FILE:LINE: Skipped", then the reason up to a blank
+        # line or the "[  SKIPPED ]" line.
+        found = re.search(r": Skipped\n(.*?)\n(?:\n|\[  SKIPPED \])", block, re.S)
         reasons.append(found.group(1).strip() if found else "no reason given")
     for found in re.finditer(r"# SKIP(?: (.*))?$", block, re.M):
         reasons.append(found.group(1) or "no reason given")
