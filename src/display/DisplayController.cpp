@@ -98,7 +98,7 @@ void DisplayController::positionProjectorWindow() {
 
 void DisplayController::closeProjectorWindow() {
     if (!projectorWindow) return;
-    projectorWindow->unload();
+    projectorWindow->withdraw();
     // The window may be the one whose close button is being handled: it goes
     // on a later turn, once that event is done.
     std::shared_ptr<ProjectorWindow> closing(projectorWindow.release());
@@ -116,7 +116,13 @@ void DisplayController::onProjectorLoaded() {
 
 void DisplayController::attachConsoleWebView(WebKitWebView* view) { services.attach(view, origin); }
 
-void DisplayController::consoleWindowWillClose() { closeProjectorWindow(); }
+void DisplayController::consoleWindowWillClose() {
+    closeProjectorWindow();
+    // The application quits next, and its main loop ends before it would send
+    // the projector's hiding to the display: the projector would stay up until
+    // the process is gone.
+    gdk_display_flush(gdk_display_get_default());
+}
 
 void DisplayController::onMonitorsChanged(GdkScreen*, gpointer self) {
     static_cast<DisplayController*>(self)->screensChanged();

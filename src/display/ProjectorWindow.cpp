@@ -105,7 +105,10 @@ void ProjectorWindow::evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(webView_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void ProjectorWindow::unload() { webkit_web_view_load_html(webView_, "", nullptr); }
+void ProjectorWindow::withdraw() {
+    gtk_widget_hide(window_);
+    webkit_web_view_load_html(webView_, "", nullptr);
+}
 
 void ProjectorWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* projector = static_cast<ProjectorWindow*>(self);

@@ -50,8 +50,10 @@ public:
     // Full screen comes forward without taking the focus; windowed, it does.
     void present(bool fullscreen);
     void evaluate(const std::string& script);
-    // Empties the page, which stops its media, before the window goes.
-    void unload();
+    // Takes the window off the screen and empties its page, which stops its
+    // media, at once: destroying it waits for a later turn, which never comes
+    // when the application is quitting.
+    void withdraw();
 
     GtkWindow* window() const { return GTK_WINDOW(window_); }
     WebKitWebView* webView() const { return webView_; }

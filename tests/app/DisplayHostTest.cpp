@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "common/Dict.h"
 #include "support/HostProcess.h"
@@ -107,16 +108,26 @@ public:
         return std::filesystem::exists(path) ? Dict::parse(test::readFile(path), nullptr, false) : Dict::object();
     }
 
+    // The viewable window titled `title` once `condition` holds for it;
+    // nothing when it never did, and then `lastSeen` tells what there was.
     std::optional<test::WindowFacts> waitForWindow(const std::string& title,
                                                    const std::function<bool(const test::WindowFacts&)>& condition) {
         std::optional<test::WindowFacts> facts;
-        test::waitFor(
+        const bool held = test::waitFor(
             [&] {
                 facts = windows.find(title);
                 return facts && condition(*facts);
             },
             30s);
-        return facts;
+        std::ostringstream seen;
+        seen << title << ": ";
+        if (facts) {
+            seen << *facts;
+        } else {
+            seen << "no viewable window";
+        }
+        lastSeen = seen.str();
+        return held ? facts : std::nullopt;
     }
 
     test::TemporaryDirectory sandbox;
@@ -124,6 +135,7 @@ public:
     std::unique_ptr<test::HostProcess> host;
     std::uint16_t port = 0;
     int calls = 0;
+    std::string lastSeen;
 };
 
 // What the stub browser was handed so far.
@@ -158,7 +170,7 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         SCOPED_TRACE("the projector opens windowed, 80 % of the workarea, centred, once");
         EXPECT_EQ(app.call("openProjector")["ok"]["projectorOpen"], true);
         const auto projector = app.waitForWindow(projectorTitle, [](const auto& window) { return window.viewable; });
-        ASSERT_TRUE(projector);
+        ASSERT_TRUE(projector) << app.lastSeen;
         // Without a window manager the workarea is the whole screen: 1920 × 1080
         // gives 1536 × 864, clamped to 1280 × 720.
         const int width = std::clamp(app.windows.rootWidth() * 8 / 10, 640, 1280);
@@ -255,7 +267,7 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         SCOPED_TRACE("a file input opens the file chooser on the console window");
         app.send({{"file", true}, {"multiple", true}});
         const auto chooser = app.waitForWindow("Open", [](const auto& window) { return window.viewable; });
-        ASSERT_TRUE(chooser);
+        ASSERT_TRUE(chooser) << app.lastSeen;
         const auto console = app.windows.find("KLV Varar");
         ASSERT_TRUE(console);
         EXPECT_EQ(chooser->transientFor, console->id);
@@ -266,10 +278,27 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         EXPECT_TRUE(app.waitForReport([](const Dict&) { return true; })["files"].is_null());
     }
     {
-        SCOPED_TRACE("closing the console closes the projector and quits");
+        SCOPED_TRACE("closing the console closes the projector, then quits");
+        // Once the host has gone, the server takes down every window it left,
+        // so the projector's going is read while the console still stands.
+        const auto console = app.windows.find("KLV Varar");
+        const auto projector = app.windows.find(projectorTitle);
+        ASSERT_TRUE(console);
+        ASSERT_TRUE(projector);
+        app.windows.watchUnmaps();
         ASSERT_TRUE(app.windows.requestClose("KLV Varar"));
         EXPECT_EQ(app.host->waitForExit(30s), 0);
-        EXPECT_EQ(app.windows.countViewable(projectorTitle), 0);
+        std::vector<unsigned long> unmapped;
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                unmapped = app.windows.unmapped();
+                return std::find(unmapped.begin(), unmapped.end(), console->id) != unmapped.end();
+            },
+            10s));
+        const auto position = [&](unsigned long window) {
+            return std::find(unmapped.begin(), unmapped.end(), window) - unmapped.begin();
+        };
+        EXPECT_LT(position(projector->id), position(console->id)) << "the projector was still up when the console went";
     }
 }
 
@@ -281,9 +310,9 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
     ASSERT_TRUE(app.windows.connected());
     ASSERT_NE(app.port, 0) << app.host->output();
     // The console on the first output.
-    ASSERT_TRUE(app.waitForWindow("KLV Varar", [](const auto& window) { return window.viewable; }));
+    ASSERT_TRUE(app.waitForWindow("KLV Varar", [](const auto& window) { return window.viewable; })) << app.lastSeen;
     app.windows.move("KLV Varar", 100, 100);
-    ASSERT_TRUE(app.waitForWindow("KLV Varar", [](const auto& window) { return window.x < 1920; }));
+    ASSERT_TRUE(app.waitForWindow("KLV Varar", [](const auto& window) { return window.x < 1920; })) << app.lastSeen;
 
     Dict displays = app.call("getDisplays")["ok"];
     ASSERT_EQ(displays["count"], 2) << displays.dump();
@@ -307,8 +336,7 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
         SCOPED_TRACE("the projector covers the second output, borderless and above");
         EXPECT_EQ(app.call("openProjector")["ok"]["projectorOpen"], true);
         const auto projector = app.waitForWindow(projectorTitle, fullscreenOnSecond);
-        ASSERT_TRUE(projector);
-        EXPECT_TRUE(fullscreenOnSecond(*projector)) << projector->x << "," << projector->y;
+        ASSERT_TRUE(projector) << app.lastSeen;
         EXPECT_TRUE(projector->states.contains("_NET_WM_STATE_ABOVE"));
         EXPECT_TRUE(projector->onAllDesktops);
         EXPECT_FALSE(projector->decorated);
@@ -321,22 +349,19 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
         SCOPED_TRACE("preferring the console's display puts it there, windowed");
         EXPECT_EQ(app.call("setPreferredDisplay", first["id"])["ok"]["preferredDisplayId"], first["id"]);
         const auto projector = app.waitForWindow(projectorTitle, windowedOnFirst);
-        ASSERT_TRUE(projector);
-        EXPECT_TRUE(windowedOnFirst(*projector)) << projector->x << "," << projector->width;
+        ASSERT_TRUE(projector) << app.lastSeen;
         EXPECT_FALSE(projector->states.contains("_NET_WM_STATE_ABOVE"));
     }
     {
         SCOPED_TRACE("a preferred display that is not attached falls back to the other display");
         app.call("setPreferredDisplay", 999);
-        EXPECT_TRUE(app.waitForWindow(projectorTitle, fullscreenOnSecond));
+        EXPECT_TRUE(app.waitForWindow(projectorTitle, fullscreenOnSecond)) << app.lastSeen;
     }
     const int refreshesBefore = app.waitForReport([](const Dict&) { return true; })["refreshes"];
     {
         SCOPED_TRACE("unplugging the second output moves the projector and refreshes the console");
         ASSERT_TRUE(display.setSecondOutput(false));
-        const auto projector = app.waitForWindow(projectorTitle, windowedOnFirst);
-        ASSERT_TRUE(projector);
-        EXPECT_TRUE(windowedOnFirst(*projector)) << projector->x << "," << projector->width;
+        EXPECT_TRUE(app.waitForWindow(projectorTitle, windowedOnFirst)) << app.lastSeen;
         Dict report = app.waitForReport(
             [&](const Dict& state) { return state.value("refreshes", 0) > refreshesBefore; });
         EXPECT_GT(report["refreshes"], refreshesBefore);
@@ -350,7 +375,7 @@ TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
         ASSERT_EQ(report["detected"].size(), 1u) << report.dump();
         EXPECT_EQ(report["detected"][0], (Dict{{"id", second["id"]}, {"name", "DUMMY1"}, {"width", 1920},
                                                {"height", 1080}}));
-        EXPECT_TRUE(app.waitForWindow(projectorTitle, fullscreenOnSecond));
+        EXPECT_TRUE(app.waitForWindow(projectorTitle, fullscreenOnSecond)) << app.lastSeen;
         app.call("getRigStatus");
         EXPECT_EQ(app.waitForReport([](const Dict&) { return true; })["detected"].size(), 1u);
     }

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -53,6 +54,15 @@ bool isViewable(Display* display, Window window) {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& stream, const WindowFacts& facts) {
+    stream << "window 0x" << std::hex << facts.id << std::dec << " at " << facts.x << "," << facts.y << " size "
+           << facts.width << "x" << facts.height << (facts.viewable ? ", viewable" : ", not viewable")
+           << (facts.decorated ? "" : ", undecorated") << (facts.onAllDesktops ? ", on all desktops" : "")
+           << ", states:";
+    for (const std::string& state : facts.states) stream << " " << state;
+    return stream;
+}
+
 X11Windows::X11Windows(const std::string& display) {
     // Windows come and go while they are looked at: a request about one
     // that is gone fails, which Xlib's own handler would turn into an exit.
@@ -82,18 +92,20 @@ int X11Windows::countViewable(const std::string& title) {
     return count;
 }
 
-unsigned long X11Windows::findWindow(const std::string& title) {
+unsigned long X11Windows::findWindow(const std::string& title, bool viewableOnly) {
     if (connection == nullptr) return 0;
     Display* display = dpy(connection);
     Window found = 0;
     forEachWindow(display, DefaultRootWindow(display), [&](Window window) {
-        if (found == 0 && titleOf(display, window) == title && isViewable(display, window)) found = window;
+        if (found == 0 && titleOf(display, window) == title && (!viewableOnly || isViewable(display, window))) {
+            found = window;
+        }
     });
     return found;
 }
 
-std::optional<WindowFacts> X11Windows::find(const std::string& title) {
-    const Window window = findWindow(title);
+std::optional<WindowFacts> X11Windows::find(const std::string& title, bool viewableOnly) {
+    const Window window = findWindow(title, viewableOnly);
     if (window == 0) return std::nullopt;
     Display* display = dpy(connection);
     WindowFacts facts;
@@ -145,6 +157,48 @@ std::optional<WindowFacts> X11Windows::find(const std::string& title) {
     return facts;
 }
 
+unsigned long X11Windows::activeWindow() {
+    if (connection == nullptr) return 0;
+    Display* display = dpy(connection);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window active = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0,
+                           1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1) active = *reinterpret_cast<Window*>(data);
+        XFree(data);
+    }
+    return active;
+}
+
+void X11Windows::watchUnmaps() {
+    if (connection == nullptr) return;
+    Display* display = dpy(connection);
+    unmapped_.clear();
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+}
+
+std::vector<unsigned long> X11Windows::unmapped() {
+    if (connection == nullptr) return {};
+    Display* display = dpy(connection);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        Window window = 0;
+        if (event.type == UnmapNotify) window = event.xunmap.window;
+        if (event.type == DestroyNotify) window = event.xdestroywindow.window;
+        if (window != 0 && std::find(unmapped_.begin(), unmapped_.end(), window) == unmapped_.end()) {
+            unmapped_.push_back(window);
+        }
+    }
+    return unmapped_;
+}
+
 bool X11Windows::requestClose(const std::string& title) {
     const Window window = findWindow(title);
     if (window == 0) return false;
@@ -167,6 +221,16 @@ bool X11Windows::focus(const std::string& title) {
     XSetInputFocus(dpy(connection), window, RevertToParent, CurrentTime);
     XFlush(dpy(connection));
     return true;
+}
+
+bool X11Windows::iconify(const std::string& title) {
+    const Window window = findWindow(title);
+    if (window == 0) return false;
+    Display* display = dpy(connection);
+    // A WM_CHANGE_STATE message to the root window, which the window manager acts on.
+    const bool sent = XIconifyWindow(display, window, DefaultScreen(display)) != 0;
+    XFlush(display);
+    return sent;
 }
 
 bool X11Windows::move(const std::string& title, int x, int y) {
