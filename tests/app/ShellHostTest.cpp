@@ -16,6 +16,7 @@
 #include "support/PrivateDisplay.h"
 #include "support/RawClient.h"
 #include "support/TestSupport.h"
+#include "support/X11Windows.h"
 #include "vault/ServiceFixtures.h"
 
 namespace klv {
@@ -398,6 +399,44 @@ TEST_F(ShellHostTest, LinksAndShowFilesFromOutsideReachThePageInOrder) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"deepLink", "visibility"}))
         << "only the show link and the window it brought back";
     EXPECT_TRUE(openedAddresses().empty()) << "the web link went to no browser";
+
+    // A launch without arguments, as from the desktop's menu, while the
+    // console is minimised through the window manager: the console comes back
+    // to the front, and its page is told only that it is visible again.
+    test::X11Windows windows(display.name());
+    ASSERT_TRUE(windows.connected());
+    const auto inFront = [&](const test::WindowFacts& window) {
+        return window.viewable && !window.states.contains("_NET_WM_STATE_HIDDEN") &&
+               windows.activeWindow() == window.id;
+    };
+    std::optional<test::WindowFacts> console;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            console = windows.find(consoleTitle);
+            return console && inFront(*console);
+        },
+        30s));
+    ASSERT_TRUE(windows.iconify(consoleTitle));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            console = windows.find(consoleTitle, false);
+            return console && !console->viewable && console->states.contains("_NET_WM_STATE_HIDDEN");
+        },
+        30s))
+        << "the window manager did not minimise the console";
+    ASSERT_TRUE(waitForVisibility("hidden")) << remoteState();
+    before = events().size();
+    EXPECT_EQ(launchAgain({}), 0);
+    const bool back = test::waitFor(
+        [&] {
+            console = windows.find(consoleTitle, false);
+            return console && inFront(*console);
+        },
+        30s);
+    ASSERT_TRUE(console);
+    EXPECT_TRUE(back) << *console << "; active window 0x" << std::hex << windows.activeWindow();
+    EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
+    EXPECT_EQ(kindsAfter(before), std::vector<std::string>{"visibility"});
 }
 
 TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
