@@ -25,6 +25,7 @@ VararVault::VararVault(Options options)
       mediaDir_(vaultRoot_ / "Media"),
       directories({&vaultRoot_, &showsDir_, &audioDir_, &mediaDir_}),
       settings_(vaultRoot_ / "settings.json"),
+      consoleStorage_(vaultRoot_ / "console-storage.json"),
       audioMedia_(webRoot_, audioDir_, mediaDir_),
       shows_(webRoot_, showsDir_),
       service_(ProductService::Options{.productionBase = options.productionBase ? std::move(*options.productionBase)

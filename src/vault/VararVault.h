@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vault/AudioMediaFiles.h"
+#include "vault/ConsoleStorage.h"
 #include "vault/ProductService.h"
 #include "vault/ShowLibrary.h"
 #include "vault/VaultFiles.h"
@@ -14,10 +15,11 @@
 
 namespace klv {
 
-// The host's on-disk store: shows, downloaded audio, media clips and the
-// settings file. One instance lives for the whole process. It lays out the
-// directories and builds its parts in order (settings, song list, seeded
-// shows, web service), each of which owns its own state.
+// The host's on-disk store: shows, downloaded audio, media clips, the
+// settings file and the console's storage. One instance lives for the whole
+// process. It lays out the directories and builds its parts in order
+// (settings, console storage, song list, seeded shows, web service), each of
+// which owns its own state.
 class VararVault : public VaultFiles {
 public:
     using ServiceTimeouts = ProductService::Timeouts;
@@ -59,6 +61,7 @@ public:
 
     VaultSettings& settings() { return settings_; }
     const VaultSettings& settings() const { return settings_; }
+    ConsoleStorage& consoleStorage() { return consoleStorage_; }
     ShowLibrary& shows() { return shows_; }
     const ShowLibrary& shows() const { return shows_; }
     AudioMediaFiles& audioMedia() { return audioMedia_; }
@@ -87,6 +90,7 @@ private:
     const std::filesystem::path mediaDir_;
     const Directories directories;
     VaultSettings settings_;
+    ConsoleStorage consoleStorage_;
     AudioMediaFiles audioMedia_;
     ShowLibrary shows_;
     // Last, so its requests stop before the parts they use go away.
