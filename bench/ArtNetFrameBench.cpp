@@ -29,7 +29,8 @@ namespace {
 using klv::ArtNetConfig;
 using klv::Dict;
 
-// Reported beside the whole-frame benchmarks; run-benchmarks.sh compares.
+// The whole-frame benchmarks' goal, given to the paired main in the counter
+// "maxRatio".
 constexpr double maxRatio = 2.0;
 
 // A node on 127.0.0.1:6454 that never reads: the kernel delivers each

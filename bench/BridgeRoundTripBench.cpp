@@ -1,12 +1,11 @@
 // The bridge round trip: a page makes 1,000 sequential and 1,000 concurrent
 // getArtNetStatus calls, in the real host and in the bare baseline program
 // (bare-webview bridge), whose handler answers each call at once with the
-// same reply text. Both run side by side and take turns, one round each, so
-// that a change in the machine's load meets both alike; each repetition is a
-// new launch of both. Goal: the host adds
-// at most 10 % to the bare round trip; what it adds is its own share:
-// converting and validating the message, dispatch, building the status and
-// encoding the reply.
+// same reply text. Both run side by side and take turns, a round of each in
+// every pair, over a few launches of both. Goal: the host adds at most 10 %
+// to the bare round trip; what it adds is its own share: converting and
+// validating the message, dispatch, building the status and encoding the
+// reply.
 #include <signal.h>
 
 #include <cstdio>
@@ -61,10 +60,9 @@ public:
                       {"KLV_VARAR_VAULT_DIR", (scratch.path() / "vault").string()}},
           hostBinary(test::HostProcess::installWithWebRoot(scratch.path() / "host", webRoot)) {}
 
-    // One launch of each program, side by side, taking turns for `rounds`
-    // rounds. The host's first reply gives the text that the bare handler
-    // answers with; after the first launch the program started first
-    // alternates too.
+    // One launch of each program, side by side, for `rounds` pairs of rounds.
+    // The host's first reply gives the text that the bare handler answers
+    // with; after the first launch the program started first alternates too.
     bool runLaunch(int launch, int rounds) {
         std::unique_ptr<HostRunner> host;
         std::unique_ptr<BareRunner> bare;
@@ -73,32 +71,19 @@ public:
         bare = std::make_unique<BareRunner>(std::vector<std::string>{"bridge", webRoot, reply}, environment);
         if (!awaitReady(*bare, "bare")) return false;
         if (!hostFirst && !startHost(host)) return false;
-        for (int round = 0; round < rounds; ++round) {
-            // Alternating which goes first evens out a drift in the machine's load.
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool hostTurn = (round + turn) % 2 == 0;
-                const std::optional<RoundTimes> times = hostTurn ? runRound(*host, round) : runRound(*bare, round);
-                if (!times) return false;
-                (hostTurn ? hostSequential : bareSequential).samples.push_back(times->sequential);
-                (hostTurn ? hostConcurrent : bareConcurrent).samples.push_back(times->concurrent);
-            }
-        }
-        return true;
+        return runPairs(rounds, [&](Side side, int round) {
+            PageRunner& runner = side == Side::host ? static_cast<PageRunner&>(*host) : *bare;
+            const std::optional<RoundTimes> times = runRound(runner, round);
+            if (!times) return false;
+            sequential.add(side, times->sequential);
+            concurrent.add(side, times->concurrent);
+            return true;
+        });
     }
 
     bool report(const BenchOptions& options) const {
         std::printf("reply: %s\n", reply.c_str());
-        // Each host round against the bare round beside it in time: another
-        // view of the same goal, steadier when the machine's load drifts.
-        for (const auto& [host, bare] :
-             {std::pair{&hostSequential, &bareSequential}, std::pair{&hostConcurrent, &bareConcurrent}}) {
-            std::vector<double> ratios;
-            for (std::size_t i = 0; i < host->samples.size(); ++i) {
-                ratios.push_back(host->samples[i] / bare->samples[i]);
-            }
-            std::printf("%s: median of round-by-round ratios %.2f\n", host->name.c_str(), median(ratios));
-        }
-        return writeReport({bareSequential, hostSequential, bareConcurrent, hostConcurrent}, options);
+        return writeReport({sequential, concurrent}, options);
     }
 
 private:
@@ -115,10 +100,10 @@ private:
     const std::map<std::string, std::string> environment;
     const std::filesystem::path hostBinary;
     std::string reply;
-    Measurement bareSequential{.name = "BaselineBareHandlerSequential"};
-    Measurement bareConcurrent{.name = "BaselineBareHandlerConcurrent"};
-    Measurement hostSequential{.name = "HostSequential", .baseline = bareSequential.name, .maxRatio = maxRatio};
-    Measurement hostConcurrent{.name = "HostConcurrent", .baseline = bareConcurrent.name, .maxRatio = maxRatio};
+    Comparison sequential{
+        .name = "HostSequential", .baseline = "BaselineBareHandlerSequential", .maxRatio = maxRatio};
+    Comparison concurrent{
+        .name = "HostConcurrent", .baseline = "BaselineBareHandlerConcurrent", .maxRatio = maxRatio};
 };
 
 }  // namespace
@@ -129,10 +114,12 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     const BenchOptions options = parseBenchOptions(argc, argv);
     // A launch's figures differ from the next one's more than its rounds
-    // differ from each other, so every repetition is a launch of its own.
-    constexpr int roundsPerLaunch = 6;
+    // differ from each other, so the pairs are spread over several launches;
+    // an even number of them in each keeps the host first in half.
+    constexpr int roundsPerLaunch = 4;
+    const int launches = (options.pairs + roundsPerLaunch - 1) / roundsPerLaunch;
     RoundTripBench bench;
-    for (int launch = 0; launch < options.repetitions; ++launch) {
+    for (int launch = 0; launch < launches; ++launch) {
         if (!bench.runLaunch(launch, roundsPerLaunch)) return 1;
     }
     return bench.report(options) ? 0 : 1;

@@ -9,9 +9,10 @@
 // wall clock; in WebKitGTK it counts whole milliseconds, so each arrival is
 // known to within half a millisecond, and each page's offset to the wall
 // clock to within a millisecond), and reports a round's arrivals only after
-// it ends. Each round gives the median and the 99th percentile of its notes;
-// goals: the host's 99th percentile at most 3 ms and at most 1.2 times the
-// bare program's.
+// it ends. Each round gives the median and the 99th percentile of its notes
+// in both programs: a pair in which neither side goes first. Goals, on the
+// median over the rounds: the host's 99th percentile at most 3 ms and at most
+// 1.2 times the bare program's.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
@@ -218,10 +219,10 @@ public:
         const auto hostLatencies = roundLatencies(*host, round, writes, "host's");
         const auto bareLatencies = roundLatencies(*bare, round, writes, "bare");
         if (!hostLatencies || !bareLatencies) return false;
-        hostP50.samples.push_back(percentile(*hostLatencies, 0.5));
-        hostP99.samples.push_back(percentile(*hostLatencies, 0.99));
-        bareP50.samples.push_back(percentile(*bareLatencies, 0.5));
-        bareP99.samples.push_back(percentile(*bareLatencies, 0.99));
+        p50.add(Side::host, percentile(*hostLatencies, 0.5));
+        p99.add(Side::host, percentile(*hostLatencies, 0.99));
+        p50.add(Side::baseline, percentile(*bareLatencies, 0.5));
+        p99.add(Side::baseline, percentile(*bareLatencies, 0.99));
         hostAll.insert(hostAll.end(), hostLatencies->begin(), hostLatencies->end());
         bareAll.insert(bareAll.end(), bareLatencies->begin(), bareLatencies->end());
         return true;
@@ -232,10 +233,7 @@ public:
             std::printf("%s, all %zu notes: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", name, all->size(),
                         percentile(*all, 0.5) * 1e3, percentile(*all, 0.99) * 1e3, percentile(*all, 1.0) * 1e3);
         }
-        const double hostP99Median = median(hostP99.samples);
-        std::printf("host p99 (median of rounds) %.3f ms: goal at most %.1f ms %s\n", hostP99Median * 1e3,
-                    maxHostP99Seconds * 1e3, hostP99Median <= maxHostP99Seconds ? "met" : "MISSED");
-        return writeReport({bareP50, hostP50, bareP99, hostP99}, options);
+        return writeReport({p50, p99}, options);
     }
 
 private:
@@ -249,10 +247,11 @@ private:
     // Closed before the programs stop: a JACK client closing after the
     // server lost a client unannounced can wait on the server for good.
     NoteSource source;
-    Measurement bareP50{.name = "BaselineBareMidiP50"};
-    Measurement bareP99{.name = "BaselineBareMidiP99"};
-    Measurement hostP50{.name = "HostMidiP50", .baseline = bareP50.name};
-    Measurement hostP99{.name = "HostMidiP99", .baseline = bareP99.name, .maxRatio = maxRatio};
+    Comparison p50{.name = "HostMidiP50", .baseline = "BaselineBareMidiP50"};
+    Comparison p99{.name = "HostMidiP99",
+                   .baseline = "BaselineBareMidiP99",
+                   .maxRatio = maxRatio,
+                   .maxHostMedian = maxHostP99Seconds};
     std::vector<double> hostAll;
     std::vector<double> bareAll;
 };
@@ -266,7 +265,7 @@ int main(int argc, char** argv) {
     const BenchOptions options = parseBenchOptions(argc, argv);
     MidiLatencyBench bench;
     if (!bench.start()) return 1;
-    for (int round = 0; round < options.repetitions; ++round) {
+    for (int round = 0; round < options.pairs; ++round) {
         if (!bench.runRound(round)) return 1;
     }
     return bench.report(options) ? 0 : 1;

@@ -1,9 +1,9 @@
 // Memory: the peak proportional set size (PSS) of `klv-varar --self-test` and
 // every process it starts (the web engine's helpers) against the bare
 // baseline program (see StartUpPrograms.h) on the bundled web root, sampled
-// every 20 ms from /proc while no process of the tree ends. PSS shares each
-// shared page among the processes that map it, so the sum over a tree of
-// processes counts every page once.
+// every 20 ms from /proc while no process of the tree ends, in pairs of runs.
+// PSS shares each shared page among the processes that map it, so the sum
+// over a tree of processes counts every page once.
 // Goal: the host takes at most 5 % more.
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +49,7 @@ std::optional<double> treeProportionalSetBytes(const klv::test::HostProcess& run
 }
 
 // The peak PSS in bytes of a run that succeeded.
-std::optional<double> peakOfRun(const klv::bench::StartUpPrograms& programs, klv::bench::Program program) {
+std::optional<double> peakOfRun(const klv::bench::StartUpPrograms& programs, klv::bench::Side program) {
     const std::unique_ptr<klv::test::HostProcess> run = programs.start(program);
     const auto deadline = std::chrono::steady_clock::now() + runTimeout;
     double peak = 0;
@@ -67,19 +67,16 @@ int main(int argc, char** argv) {
     const BenchOptions options = parseBenchOptions(argc, argv);
     const klv::test::TemporaryDirectory scratch;
     const StartUpPrograms programs(scratch, startUpPages().front());
-    Measurement bare{.name = "BaselineBarePeakPss", .unit = Unit::bytes};
-    Measurement host{
-        .name = "HostSelfTestPeakPss", .unit = Unit::bytes, .baseline = bare.name, .maxRatio = maxRatio};
+    Comparison peak{.name = "HostSelfTestPeakPss",
+                    .baseline = "BaselineBarePeakPss",
+                    .unit = Unit::bytes,
+                    .maxRatio = maxRatio};
     // One run of each, not counted, fills the caches and the host's vault.
-    if (!peakOfRun(programs, Program::host) || !peakOfRun(programs, Program::bare)) return 1;
-    for (int run = 0; run < options.repetitions; ++run) {
-        // Alternating which goes first evens out a drift in the machine's load.
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool hostTurn = (run + turn) % 2 == 0;
-            const std::optional<double> peak = peakOfRun(programs, hostTurn ? Program::host : Program::bare);
-            if (!peak) return 1;
-            (hostTurn ? host : bare).samples.push_back(*peak);
-        }
-    }
-    return writeReport({bare, host}, options) ? 0 : 1;
+    if (!peakOfRun(programs, Side::host) || !peakOfRun(programs, Side::baseline)) return 1;
+    const bool done = runPairs(options.pairs, [&](Side side, int) {
+        const std::optional<double> bytes = peakOfRun(programs, side);
+        if (bytes) peak.add(side, *bytes);
+        return bytes.has_value();
+    });
+    return done && writeReport({peak}, options) ? 0 : 1;
 }

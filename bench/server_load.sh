@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Load benchmark: the host's server against nginx (one worker per core) on
-# the same files, measured with wrk in one run: every connection closed, and
-# the same with connections kept alive.
-#   bench/server_load.sh BUILD_DIR
-# Environment: DURATION (seconds per measurement, default 10), CONNECTIONS
+# the same files, measured with wrk: a 1 KiB file with every connection
+# closed, the same with connections kept alive, and 4 MiB ranges of a 64 MiB
+# file. Each is measured in pairs of wrk runs, the host first in one pair and
+# nginx first in the next, and reported as the costs of a request (or of a
+# MiB) in the JSON of bench/support/BenchReport.h, for
+# scripts/benchmark-ratios.py.
+#   bench/server_load.sh BUILD_DIR [REPORT]
+# The report goes to REPORT, or to standard output; each pair's rates to
+# standard error as they come. Environment: KLV_BENCH_PAIRS (pairs per
+# figure, default 7), DURATION (seconds per wrk run, default 5), CONNECTIONS
 # (default 64), OUR_PORT, NGINX_PORT and NGINX_KEEPALIVE_PORT (default 18390,
 # 18391 and 18392: below the ephemeral range, so that wrk's own connections
 # never hold them).
-# Each figure is the better of two runs in the order host, nginx, nginx, host,
-# so neither server always runs after the other's closed connections.
 set -euo pipefail
-build_dir=$(cd "${1:?usage: server_load.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: server_load.sh BUILD_DIR [REPORT]}" && pwd)
+report=${2:-/dev/stdout}
 bench_dir=$(cd "$(dirname "$0")" && pwd)
-duration=${DURATION:-10}
+pairs=${KLV_BENCH_PAIRS:-7}
+duration=${DURATION:-5}
 connections=${CONNECTIONS:-64}
 our_port=${OUR_PORT:-18390}
 nginx_port=${NGINX_PORT:-18391}
@@ -102,33 +108,41 @@ measure() {
     END { printf "%.0f %.0f\n", rps, bps }'
 }
 
-better() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
+# The pairs of one figure as a comparison of the report:
+#   compare NAME UNIT HOST_PORT NGINX_PORT CONNECTIONS [WRK OPTIONS...]
+# UNIT "requests" takes the cost of a request from the request rate, "MiB" that
+# of a MiB from the transfer rate. The rates go to standard error as they come.
+compare() {
+  local name=$1 unit=$2 host_port=$3 nginx_port=$4 connections=$5
+  shift 5
+  local host_costs=() nginx_costs=() pair order side port requests bytes rate rates
+  for ((pair = 0; pair < pairs; pair++)); do
+    order="host nginx"
+    ((pair % 2 == 0)) || order="nginx host"
+    rates=""
+    for side in $order; do
+      port=$host_port
+      [ "$side" = nginx ] && port=$nginx_port
+      read -r requests bytes < <(measure "$port" "$connections" "$@")
+      rate=$requests
+      [ "$unit" = MiB ] && rate=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+      if awk -v r="$rate" 'BEGIN { exit !(r <= 0) }'; then
+        echo "$name: wrk measured nothing on port $port" >&2
+        return 1
+      fi
+      rates+=" $side $rate $unit/s"
+      if [ "$side" = host ]; then host_costs+=("$(awk -v r="$rate" 'BEGIN { printf "%.6g", 1 / r }')")
+      else nginx_costs+=("$(awk -v r="$rate" 'BEGIN { printf "%.6g", 1 / r }')"); fi
+    done
+    echo "  $name pair $((pair + 1)):$rates" >&2
+  done
+  local IFS=,
+  printf '{"name": "Host%s", "baseline": "BaselineNginx%s", "unit": "seconds", "hostSamples": [%s], "baselineSamples": [%s]}' \
+    "$name" "$name" "${host_costs[*]}" "${nginx_costs[*]}"
+}
 
-echo "Load benchmark: $(nproc) cores, wrk -t$threads, ${duration}s per run"
-read -r our_small _ < <(measure "$our_port" "$connections" -H "Connection: close")
-read -r nginx_small _ < <(measure "$nginx_port" "$connections" -H "Connection: close")
-read -r again _ < <(measure "$nginx_port" "$connections" -H "Connection: close")
-nginx_small=$(better "$nginx_small" "$again")
-read -r again _ < <(measure "$our_port" "$connections" -H "Connection: close")
-our_small=$(better "$our_small" "$again")
-
-read -r our_kept _ < <(measure "$our_port" "$connections")
-read -r nginx_kept _ < <(measure "$nginx_keepalive_port" "$connections")
-read -r again _ < <(measure "$nginx_keepalive_port" "$connections")
-nginx_kept=$(better "$nginx_kept" "$again")
-read -r again _ < <(measure "$our_port" "$connections")
-our_kept=$(better "$our_kept" "$again")
-
-read -r _ our_ranged < <(measure "$our_port" 16 -s "$bench_dir/range-4mib.lua")
-read -r _ nginx_ranged < <(measure "$nginx_port" 16 -s "$bench_dir/range-4mib.lua")
-read -r _ again < <(measure "$nginx_port" 16 -s "$bench_dir/range-4mib.lua")
-nginx_ranged=$(better "$nginx_ranged" "$again")
-read -r _ again < <(measure "$our_port" 16 -s "$bench_dir/range-4mib.lua")
-our_ranged=$(better "$our_ranged" "$again")
-
-awk -v os="$our_small" -v ns="$nginx_small" -v ok="$our_kept" -v nk="$nginx_kept" -v orr="$our_ranged" -v nr="$nginx_ranged" 'BEGIN {
-  printf "%-36s %12s %12s %8s\n", "", "host", "nginx", "ratio"
-  printf "%-36s %12.0f %12.0f %8.2f\n", "1 KiB file, requests/s", os, ns, os / ns
-  printf "%-36s %12.0f %12.0f %8.2f\n", "1 KiB file kept alive, requests/s", ok, nk, ok / nk
-  printf "%-36s %12.1f %12.1f %8.2f\n", "4 MiB ranges of 64 MiB, MB/s", orr / 1e6, nr / 1e6, orr / nr
-}'
+echo "Load benchmark: $(nproc) cores, wrk -t$threads, ${duration}s per run, $pairs pairs per figure" >&2
+closed=$(compare OneKiBClosedPerRequest requests "$our_port" "$nginx_port" "$connections" -H "Connection: close")
+kept=$(compare OneKiBKeptAlivePerRequest requests "$our_port" "$nginx_keepalive_port" "$connections")
+ranged=$(compare Ranges4MiBPerMiB MiB "$our_port" "$nginx_port" 16 -s "$bench_dir/range-4mib.lua")
+printf '{"comparisons": [%s,\n%s,\n%s]}\n' "$closed" "$kept" "$ranged" > "$report"

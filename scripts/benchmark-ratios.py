@@ -1,73 +1,97 @@
 #!/usr/bin/env python3
-"""Prints each benchmark's cost per item (or peak of memory) as a ratio to a baseline of the same
-run: the benchmark whose name starts with "Baseline", or, when an executable
-measures several, the one that the benchmark names in its "baseline" field.
-Reads Google Benchmark JSON output (the plain benchmark programs write the
-same shape); uses the median of repetitions when there are several."""
+"""Decides the goals of one benchmark program on pairs of runs.
+
+    benchmark-ratios.py REPORT [SUMMARY]
+
+REPORT is the JSON a benchmark program writes (bench/support/BenchReport.h, or
+bench/server_load.sh): for each comparison, the host's and the baseline's
+figure in every pair, in the order of the pairs, as seconds per item or bytes.
+Prints each pair's ratio of host to baseline, their median and spread, and for
+each goal whether it is met on the median: "maxRatio" for the ratio,
+"maxHostMedian" for the host's own figure. A goal needs at least MINIMUM_PAIRS
+pairs; with fewer it is left undecided. SUMMARY, if given, gets one line per
+goal appended. Exit status 1 when a report is malformed or a goal undecided."""
 import json
+import statistics
 import sys
 
-UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+# bench/support/BenchReport.h holds the same number.
+MINIMUM_PAIRS = 7
+RATIOS_PER_LINE = 12
 
 
-def cost(entry):
-    """Seconds per item, or bytes for the memory measurements (field "bytes")."""
-    if "bytes" in entry:
-        return entry["bytes"]
-    if entry.get("items_per_second"):
-        return 1.0 / entry["items_per_second"]
-    return entry["real_time"] * UNIT_SECONDS[entry.get("time_unit", "ns")]
-
-
-def shown(entry, value):
-    if "bytes" in entry:
+def shown(value, unit):
+    if unit == "bytes":
         return f"{value / 2**20:.1f} MiB"
-    return f"{duration(value)} per item"
+    if value < 1e-5:
+        return f"{value * 1e9:.0f} ns"
+    if value < 1e-3:
+        return f"{value * 1e6:.1f} us"
+    if value < 1:
+        return f"{value * 1e3:.2f} ms"
+    return f"{value:.2f} s"
 
 
-def duration(seconds):
-    """Nanoseconds for small costs; micro- or milliseconds once those get long."""
-    if seconds < 1e-5:
-        return f"{seconds * 1e9:.0f} ns"
-    if seconds < 1e-2:
-        return f"{seconds * 1e6:.1f} us"
-    return f"{seconds * 1e3:.1f} ms"
+def spread(values, show):
+    return f"median {show(statistics.median(values))} (min {show(min(values))}, max {show(max(values))})"
 
 
-def main(path):
+def verdict(figure, limit, shown_limit, pairs):
+    """Whether the figure meets the goal, decided only on enough pairs."""
+    if pairs < MINIMUM_PAIRS:
+        return f"goal <= {shown_limit}: undecided, {pairs} pairs of the {MINIMUM_PAIRS} needed"
+    return f"goal <= {shown_limit}: " + ("met" if figure <= limit else "not met")
+
+
+def report(comparison):
+    """Prints one comparison; returns a summary line per goal, or None when the figures are malformed."""
+    name, unit = comparison["name"], comparison["unit"]
+    hosts, baselines = comparison["hostSamples"], comparison["baselineSamples"]
+    pairs = len(hosts)
+    if pairs == 0 or len(baselines) != pairs or min(baselines) <= 0:
+        print(f"  {name}: {pairs} host and {len(baselines)} baseline figures, expected as many and above 0")
+        return None
+    ratios = [host / baseline for host, baseline in zip(hosts, baselines)]
+    in_unit = lambda value: shown(value, unit)
+    as_ratio = lambda value: f"{value:.2f}"
+    print(f"  {name} against {comparison['baseline']}, {pairs} pairs")
+    print(f"    host      {spread(hosts, in_unit)}")
+    print(f"    baseline  {spread(baselines, in_unit)}")
+    for start in range(0, pairs, RATIOS_PER_LINE):
+        label = "ratios" if start == 0 else ""
+        print(f"    {label:9} " + " ".join(map(as_ratio, ratios[start:start + RATIOS_PER_LINE])))
+    goals = []
+    ratio_line = spread(ratios, as_ratio)
+    if "maxRatio" in comparison:
+        limit = comparison["maxRatio"]
+        ratio_line += ", " + verdict(statistics.median(ratios), limit, f"{limit:g}x", pairs)
+        goals.append(f"{name}: ratio {ratio_line}")
+    print(f"    ratio     {ratio_line}")
+    if "maxHostMedian" in comparison:
+        limit = comparison["maxHostMedian"]
+        host_line = f"median {in_unit(statistics.median(hosts))}, "
+        host_line += verdict(statistics.median(hosts), limit, in_unit(limit), pairs)
+        print(f"    host      {host_line}")
+        goals.append(f"{name}: host {host_line}")
+    return goals
+
+
+def main(path, summary=None):
     with open(path) as handle:
-        entries = json.load(handle)["benchmarks"]
-    medians = [e for e in entries if e.get("aggregate_name") == "median"]
-    chosen = medians or [e for e in entries if e.get("run_type", "iteration") == "iteration"]
-    runs = {e.get("run_name", e["name"]): e for e in chosen if not e.get("error_occurred")}
-    baselines = [name for name in runs if name.startswith("Baseline")]
-    status = 0
-    if not baselines:
-        print("  expected a Baseline benchmark, found none")
+        comparisons = json.load(handle)["comparisons"]
+    if not comparisons:
+        print("  no comparisons in the report")
         return 1
-    for name, entry in runs.items():
-        value = cost(entry)
-        if name in baselines:
-            print(f"  {name}: {shown(entry, value)} (baseline)")
-            continue
-        baseline = entry.get("baseline") or (baselines[0] if len(baselines) == 1 else None)
-        if baseline not in runs:
-            print(f"  {name}: no baseline (expected one Baseline benchmark or a \"baseline\" field)")
+    status = 0
+    for comparison in comparisons:
+        goals = report(comparison)
+        if goals is None or any("undecided" in goal for goal in goals):
             status = 1
-            continue
-        ratio = value / cost(runs[baseline])
-        line = f"  {name}: {shown(entry, value)}, {ratio:.2f}x baseline"
-        if len(baselines) > 1:
-            line += f" {baseline}"
-        goal = entry.get("maxRatio")
-        if goal:
-            line += f" (goal <= {goal:g}x: {'met' if ratio <= goal else 'NOT met'})"
-        print(line)
-    for entry in entries:
-        if entry.get("error_occurred"):
-            print(f"  {entry['name']}: failed: {entry.get('error_message', '')}")
+        if summary and goals:
+            with open(summary, "a") as handle:
+                handle.writelines(goal + "\n" for goal in goals)
     return status
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:3]))

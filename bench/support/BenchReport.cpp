@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string_view>
 
@@ -9,58 +10,51 @@
 
 namespace klv::bench {
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+void Comparison::add(Side side, double sample) {
+    (side == Side::host ? hostSamples : baselineSamples).push_back(sample);
 }
 
 BenchOptions parseBenchOptions(int argc, char** argv) {
     BenchOptions options;
-    constexpr std::string_view repetitionsFlag = "--benchmark_repetitions=";
-    constexpr std::string_view outFlag = "--benchmark_out=";
+    constexpr std::string_view pairsFlag = "--pairs=";
+    constexpr std::string_view reportFlag = "--report=";
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument.starts_with(repetitionsFlag)) {
-            options.repetitions = std::max(1, std::atoi(argv[i] + repetitionsFlag.size()));
-        } else if (argument.starts_with(outFlag)) {
-            options.outFile = std::filesystem::path(argument.substr(outFlag.size()));
+        if (argument.starts_with(pairsFlag)) {
+            options.pairs = std::max(1, std::atoi(argv[i] + pairsFlag.size()));
+        } else if (argument.starts_with(reportFlag)) {
+            options.reportFile = std::filesystem::path(argument.substr(reportFlag.size()));
         }
     }
     return options;
 }
 
-bool writeReport(const std::vector<Measurement>& measurements, const BenchOptions& options) {
-    Dict benchmarks = Dict::array();
-    for (const Measurement& measurement : measurements) {
-        if (measurement.samples.empty()) continue;
-        const auto [lowest, highest] = std::minmax_element(measurement.samples.begin(), measurement.samples.end());
-        const double middle = median(measurement.samples);
-        Dict entry{{"name", measurement.name + "_median"},
-                   {"run_name", measurement.name},
-                   {"run_type", "aggregate"},
-                   {"aggregate_name", "median"},
-                   {"repetitions", measurement.samples.size()}};
-        if (measurement.unit == Unit::bytes) {
-            constexpr double mebibyte = 1024.0 * 1024.0;
-            std::printf("%s: median %.1f MiB over %zu samples (%.1f to %.1f)\n", measurement.name.c_str(),
-                        middle / mebibyte, measurement.samples.size(), *lowest / mebibyte, *highest / mebibyte);
-            entry["bytes"] = middle;
-        } else {
-            std::printf("%s: median %.3f ms per item over %zu samples (%.3f to %.3f)\n", measurement.name.c_str(),
-                        middle * 1e3, measurement.samples.size(), *lowest * 1e3, *highest * 1e3);
-            entry["real_time"] = middle * 1e9;
-            entry["time_unit"] = "ns";
+bool runPairs(int count, const std::function<bool(Side side, int pair)>& run) {
+    for (int pair = 0; pair < count; ++pair) {
+        const bool hostFirst = pair % 2 == 0;
+        for (const Side side : {hostFirst ? Side::host : Side::baseline, hostFirst ? Side::baseline : Side::host}) {
+            if (!run(side, pair)) return false;
         }
-        if (!measurement.baseline.empty()) entry["baseline"] = measurement.baseline;
-        if (measurement.maxRatio > 0) entry["maxRatio"] = measurement.maxRatio;
-        benchmarks.push_back(std::move(entry));
     }
-    std::fflush(stdout);
-    if (!options.outFile) return true;
-    std::ofstream out(*options.outFile);
-    out << Dict{{"benchmarks", benchmarks}}.dump(2) << '\n';
+    return true;
+}
+
+bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions& options) {
+    Dict entries = Dict::array();
+    for (const Comparison& comparison : comparisons) {
+        Dict entry{{"name", comparison.name},
+                   {"baseline", comparison.baseline},
+                   {"unit", comparison.unit == Unit::bytes ? "bytes" : "seconds"},
+                   {"hostSamples", comparison.hostSamples},
+                   {"baselineSamples", comparison.baselineSamples}};
+        if (comparison.maxRatio > 0) entry["maxRatio"] = comparison.maxRatio;
+        if (comparison.maxHostMedian > 0) entry["maxHostMedian"] = comparison.maxHostMedian;
+        entries.push_back(std::move(entry));
+    }
+    const std::string text = Dict{{"comparisons", entries}}.dump(2) + '\n';
+    if (!options.reportFile) return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    std::ofstream out(*options.reportFile);
+    out << text;
     return static_cast<bool>(out);
 }
 

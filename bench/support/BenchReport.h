@@ -1,42 +1,59 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace klv::bench {
 
+// A goal is decided on the median of the ratios of at least this many pairs;
+// scripts/benchmark-ratios.py, which decides, holds the same number.
+inline constexpr int minimumPairs = 7;
+
 enum class Unit {
     secondsPerItem,  // the time of one call, one start
     bytes,           // a peak of memory
 };
 
-// The samples of one measured thing, in `unit`. A name starting with
-// "Baseline" marks a baseline; any other names the baseline it is compared
-// with and may carry the goal for that ratio.
-struct Measurement {
+// The two sides of a comparison: the host, and the baseline it is measured
+// against.
+enum class Side { host, baseline };
+
+// One measured thing against its baseline: the figure of each side in every
+// pair, in the order of the pairs, in `unit`. scripts/benchmark-ratios.py
+// takes each pair's ratio of host to baseline and decides the goals on their
+// median: `maxRatio` for the ratio, `maxHostMedian` for the host's own figure.
+struct Comparison {
     std::string name;
+    std::string baseline;
     Unit unit = Unit::secondsPerItem;
-    std::vector<double> samples = {};
-    std::string baseline = {};
     double maxRatio = 0;
+    double maxHostMedian = 0;
+    std::vector<double> hostSamples = {};
+    std::vector<double> baselineSamples = {};
+
+    void add(Side side, double sample);
 };
 
-double median(std::vector<double> values);
-
-// The options these programs share with the Google Benchmark executables, so
-// that scripts/run-benchmarks.sh runs every benchmark the same way:
-// --benchmark_repetitions=N and --benchmark_out=FILE; others are ignored.
+// The options every benchmark executable takes, as scripts/run-benchmarks.sh
+// gives them: --pairs=N (at least N pairs, minimumPairs if not given) and
+// --report=FILE (the report goes to standard output if not given). Other
+// options are left to Google Benchmark.
 struct BenchOptions {
-    int repetitions = 5;
-    std::optional<std::filesystem::path> outFile;
+    int pairs = minimumPairs;
+    std::optional<std::filesystem::path> reportFile;
 };
 BenchOptions parseBenchOptions(int argc, char** argv);
 
-// Writes the medians in the JSON shape of Google Benchmark's aggregates, read
-// by scripts/benchmark-ratios.py, and prints each median with its spread.
-bool writeReport(const std::vector<Measurement>& measurements, const BenchOptions& options);
+// Runs `count` pairs, each a run of the host and a run of the baseline, one
+// right after the other: the host first in even pairs, the baseline first in
+// odd ones, so that a drift in the machine's load meets both sides alike.
+// Stops at the first run that fails.
+bool runPairs(int count, const std::function<bool(Side side, int pair)>& run);
+
+// Writes the comparisons as JSON, read by scripts/benchmark-ratios.py.
+bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions& options);
 
 }  // namespace klv::bench

@@ -17,19 +17,19 @@ StartUpPrograms::StartUpPrograms(const test::TemporaryDirectory& scratch, const 
                   {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
                   {"KLV_VARAR_VAULT_DIR", (scratch.path() / page.name / "vault").string()}} {}
 
-std::unique_ptr<test::HostProcess> StartUpPrograms::start(Program program) const {
-    std::vector<std::string> command = program == Program::host
+std::unique_ptr<test::HostProcess> StartUpPrograms::start(Side program) const {
+    std::vector<std::string> command = program == Side::host
                                            ? std::vector<std::string>{hostBinary.string(), "--self-test"}
                                            : std::vector<std::string>{KLV_BARE_WEBVIEW, "startup", webRoot.string()};
     return std::make_unique<test::HostProcess>(std::move(command), environment, std::filesystem::path(),
                                                test::ErrorStream::captured);
 }
 
-bool StartUpPrograms::succeeded(test::HostProcess& run, Program program) const {
+bool StartUpPrograms::succeeded(test::HostProcess& run, Side program) const {
     const std::optional<int> status = run.waitForExit(std::chrono::milliseconds(0));
-    const char* success = program == Program::host ? "\"ok\":true" : "\"ready\":true";
+    const char* success = program == Side::host ? "\"ok\":true" : "\"ready\":true";
     if (status == 0 && run.output().find(success) != std::string::npos) return true;
-    std::printf("%s failed (status %d): %s%s\n", program == Program::host ? "klv-varar" : "bare-webview",
+    std::printf("%s failed (status %d): %s%s\n", program == Side::host ? "klv-varar" : "bare-webview",
                 status.value_or(-1), run.output().c_str(), run.errors().c_str());
     return false;
 }
