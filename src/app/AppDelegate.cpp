@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "app/ApplicationMenu.h"
+#include "app/ConsoleStorageChannel.h"
 #include "app/ConsoleWindow.h"
 #include "app/HealthRequest.h"
 #include "app/ProcessExit.h"

@@ -19,6 +19,7 @@ namespace klv {
 
 class ApplicationMenu;
 class ArtNetDMX;
+class ConsoleStorageChannel;
 class ConsoleWindow;
 class CoreMIDIBridge;
 class DisplayController;
@@ -107,6 +108,9 @@ private:
 
     GtkApplication* application = nullptr;
     std::unique_ptr<WebEngine> webDataStore;
+    // Carries the page's local storage to the vault; none in a self-test,
+    // which leaves the vault as it found it.
+    std::unique_ptr<ConsoleStorageChannel> consoleStorage;
     std::unique_ptr<ConsoleWindow> consoleWindow;
     std::unique_ptr<DisplayController> displays;
     bool consoleReady = false;

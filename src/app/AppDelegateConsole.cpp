@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/ConsoleStorageChannel.h"
 #include "app/ConsoleWindow.h"
 #include "app/Resources.h"
 #include "app/WebEngine.h"
@@ -30,8 +31,14 @@ std::string AppDelegate::consoleURL() const {
 
 void AppDelegate::createConsoleWindow() {
     webDataStore = std::make_unique<WebEngine>(isSelfTest);
+    std::vector<std::string> userScripts{userScript()};
+    if (!isSelfTest) {
+        consoleStorage = std::make_unique<ConsoleStorageChannel>(vault->consoleStorage(), loopbackOrigin(serverPort));
+        // First, so the storage is seeded before any of the page's scripts reads it.
+        userScripts.insert(userScripts.begin(), consoleStorage->userScript(bundledResourceText("ConsoleStorage.js")));
+    }
     consoleWindow = std::make_unique<ConsoleWindow>(
-        application, *webDataStore, loopbackOrigin(serverPort), userScript(),
+        application, *webDataStore, loopbackOrigin(serverPort), userScripts,
         ConsoleWindow::Callbacks{
             .onBridgeMessage = [this](const Dict& body) { bridge->receive(body); },
             .onLoadFinished = [this] { onConsoleLoadFinished(); },
@@ -44,6 +51,7 @@ void AppDelegate::createConsoleWindow() {
         });
     // Replies reach the page straight from the bridge, not through the controller.
     bridge->page()->attach([window = consoleWindow.get()](const std::string& script) { window->evaluate(script); });
+    if (consoleStorage) consoleStorage->listen(consoleWindow->webView());
     attachConsoleToDisplays();
     updateWindowSubtitle();
     consoleWindow->load(consoleURL());

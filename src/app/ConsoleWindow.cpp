@@ -14,9 +14,9 @@ constexpr const char* chromeCss = "window.klv-console { background-color: rgb(17
 }  // namespace
 
 ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& origin,
-                             const std::string& userScript, Callbacks callbacks)
+                             const std::vector<std::string>& userScripts, Callbacks callbacks)
     : callbacks(std::move(callbacks)),
-      content(origin, {userScript}, [this](const Dict& body) {
+      content(origin, userScripts, [this](const Dict& body) {
           if (this->callbacks.onBridgeMessage) this->callbacks.onBridgeMessage(body);
       }) {
     WebKitSettings* settings = engine.newViewSettings();

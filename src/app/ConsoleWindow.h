@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Dict.h"
 #include "display/PageContent.h"
@@ -15,8 +16,8 @@ namespace klv {
 class WebEngine;
 
 // The console window: one web view showing the console page, the bridge's
-// message handler "klvVarar" and the user script injected at document start,
-// both only for pages of the host's own `origin`.
+// message handler "klvVarar" and the user scripts injected at document start
+// (in their order), both only for pages of the host's own `origin`.
 class ConsoleWindow {
 public:
     struct Callbacks {
@@ -27,7 +28,7 @@ public:
     using EvaluationResult = std::function<void(std::optional<Dict> result, std::optional<std::string> error)>;
 
     ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& origin,
-                  const std::string& userScript, Callbacks callbacks);
+                  const std::vector<std::string>& userScripts, Callbacks callbacks);
     ~ConsoleWindow();
     ConsoleWindow(const ConsoleWindow&) = delete;
     ConsoleWindow& operator=(const ConsoleWindow&) = delete;
