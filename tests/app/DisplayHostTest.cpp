@@ -305,7 +305,7 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
 // Two outputs side by side under a window manager: one host for every case.
 TEST(DisplayHostTest, TwoOutputsProjectorFollowsTheDisplays) {
     test::TwoOutputDisplay display;
-    if (display.name().empty()) GTEST_SKIP() << display.failure();
+    if (display.name().empty()) KLV_SKIP_OR_FAIL(display.failure());
     DisplayHost app(display.name());
     ASSERT_TRUE(app.windows.connected());
     ASSERT_NE(app.port, 0) << app.host->output();
