@@ -136,9 +136,12 @@ PulseServer::PulseServer(const std::vector<std::string>& modules) {
     for (const std::string& module : modules) command.push_back("--load=" + module);
     for (const char* sub : {"home", "runtime", "config"}) std::filesystem::create_directories(directory.path() / sub);
     std::filesystem::permissions(directory.path() / "runtime", std::filesystem::perms::owner_all);
+    // Off the session bus: every server takes the bus name org.PulseAudio1,
+    // so a second one on the bus of another test that runs at once exits.
     process = startQuietly(command, {{"HOME", (directory.path() / "home").string()},
                                      {"XDG_RUNTIME_DIR", (directory.path() / "runtime").string()},
-                                     {"XDG_CONFIG_HOME", (directory.path() / "config").string()}});
+                                     {"XDG_CONFIG_HOME", (directory.path() / "config").string()},
+                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (directory.path() / "no-bus").string()}});
     running = pollUntil([this] { return pactl({"info"}); }, 10s);
     ::setenv("PULSE_SERVER", server.c_str(), 1);
 }
