@@ -64,15 +64,8 @@ HostProcess::HostProcess(std::vector<std::string> command, std::map<std::string,
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_TRUNC, 0);
     }
     if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    // A process group of its own, so that the end of this object also ends
-    // what the process started (the web engine's helpers, a bus's services).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
     startedAt = std::chrono::steady_clock::now();
-    if (::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     // The child is not reaped before this, so the descriptor names it.
@@ -80,10 +73,13 @@ HostProcess::HostProcess(std::vector<std::string> command, std::map<std::string,
 }
 
 HostProcess::~HostProcess() {
-    // The group outlives a leader that has already ended while any of its
-    // members runs, and its id is not reused until then.
-    if (pid_ > 0) ::kill(-pid_, SIGKILL);
-    if (pid_ > 0 && !exitStatus) ::waitpid(pid_, nullptr, 0);
+    // Only the process itself is killed: what it started ends on its own
+    // once it is gone, and cleans up as it goes (a bus's accessibility
+    // launcher takes back the bus address it published on the display).
+    if (pid_ > 0 && !exitStatus) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
     if (pidFd >= 0) ::close(pidFd);
     if (inputFd >= 0) ::close(inputFd);
     std::error_code ignored;
