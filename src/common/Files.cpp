@@ -13,6 +13,8 @@
 #include <random>
 #include <sstream>
 
+#include "common/UnicodeText.h"
+
 namespace klv {
 namespace {
 
@@ -47,11 +49,8 @@ std::string temporaryName(const std::filesystem::path& target, std::size_t longe
     const std::string tail = suffix.str();
     std::string name = target.filename().string();
     const std::size_t room = longest > tail.size() + 2 ? longest - tail.size() - 1 : 1;
-    if (name.size() > room) {
-        std::size_t cut = room;
-        while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
+    // At least one byte of the name stays, whole characters where it can.
+    if (name.size() > room) name.resize(std::max<std::size_t>(utf8CharacterStart(name, room), 1));
     return '.' + name + tail;
 }
 

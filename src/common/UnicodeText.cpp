@@ -77,6 +77,25 @@ std::pair<std::size_t, std::size_t> walkGraphemes(std::string_view text, std::si
     return {offset, counted};
 }
 
+// The last grapheme cluster boundary of well-formed UTF-8 `text` at or
+// before byte `limit` (< its size); 0 when the first cluster is longer.
+std::size_t lastGraphemeBoundary(std::string_view text, std::size_t limit) {
+    // ICU moves an offset inside a character to that character's start before
+    // looking back from it, which would skip the boundary there.
+    const auto start = static_cast<std::int32_t>(utf8CharacterStart(text, limit));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    std::int32_t boundary = 0;
+    if (U_SUCCESS(status)) {
+        iterator->setText(utext, status);
+        if (U_SUCCESS(status)) boundary = iterator->isBoundary(start) ? start : iterator->preceding(start);
+    }
+    utext_close(utext);
+    return boundary > 0 ? static_cast<std::size_t>(boundary) : 0;
+}
+
 }  // namespace
 
 bool isWellFormedUtf8(std::string_view text) {
@@ -148,6 +167,18 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
     std::string input = wellFormed(text);
     input.resize(walkGraphemes(input, count).first);
     return input;
+}
+
+std::string_view graphemePrefixWithin(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = lastGraphemeBoundary(text, maxBytes);
+    if (cut == 0) cut = utf8CharacterStart(text, maxBytes);
+    return text.substr(0, cut);
+}
+
+std::size_t utf8CharacterStart(std::string_view text, std::size_t offset) {
+    while (offset > 0 && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) --offset;
+    return offset;
 }
 
 std::string canonicallyComposed(std::string_view text) {

@@ -27,6 +27,12 @@ std::size_t graphemeCount(std::string_view text);
 // The first `count` user-perceived characters of the text.
 std::string graphemePrefix(std::string_view text, std::size_t count);
 
+// The longest prefix of `text` of whole user-perceived characters within
+// `maxBytes`; cut between UTF-8 characters when even the first one is longer.
+std::string_view graphemePrefixWithin(std::string_view text, std::size_t maxBytes);
+// The start of the UTF-8 character that holds byte `offset` of `text`.
+std::size_t utf8CharacterStart(std::string_view text, std::size_t offset);
+
 // Canonical composition (NFC): canonically equivalent texts become equal, so
 // comparing the results byte by byte orders them by Unicode scalar value.
 std::string canonicallyComposed(std::string_view text);

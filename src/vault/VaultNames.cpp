@@ -1,11 +1,8 @@
 #include "vault/VaultNames.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "common/PathNames.h"
 #include "common/UnicodeText.h"
@@ -44,31 +41,6 @@ std::string slugFrom(std::string_view text, bool keepUnderscore) {
     return slug;
 }
 
-// The start of the UTF-8 character that holds byte `offset` of `text`.
-std::size_t characterStart(std::string_view text, std::size_t offset) {
-    while (offset > 0 && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) --offset;
-    return offset;
-}
-
-// The last grapheme cluster boundary of well-formed UTF-8 `text` at or
-// before byte `limit` (< its size); 0 when the first cluster is longer.
-std::size_t lastGraphemeBoundary(std::string_view text, std::size_t limit) {
-    // ICU moves an offset inside a character to that character's start before
-    // looking back from it, which would skip the boundary there.
-    const auto start = static_cast<std::int32_t>(characterStart(text, limit));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    std::int32_t boundary = 0;
-    if (U_SUCCESS(status)) {
-        iterator->setText(utext, status);
-        if (U_SUCCESS(status)) boundary = iterator->isBoundary(start) ? start : iterator->preceding(start);
-    }
-    utext_close(utext);
-    return boundary > 0 ? static_cast<std::size_t>(boundary) : 0;
-}
-
 }  // namespace
 
 std::string sanitizeSlug(std::string_view text) {
@@ -85,10 +57,9 @@ std::string sanitizeMediaSlug(std::string_view text, std::int64_t nowSeconds) {
 std::string storableStem(std::string_view stem, std::string_view suffix) {
     if (stem.size() + suffix.size() <= maxFileNameBytes) return std::string(stem);
     const std::size_t room = maxFileNameBytes - std::min(suffix.size(), maxFileNameBytes);
-    std::size_t cut = lastGraphemeBoundary(stem, room);
-    if (cut == 0) cut = characterStart(stem, room);
-    while (cut > 0 && stem[cut - 1] == '-') --cut;
-    return std::string(stem.substr(0, cut));
+    std::string_view kept = graphemePrefixWithin(stem, room);
+    while (!kept.empty() && kept.back() == '-') kept.remove_suffix(1);
+    return std::string(kept);
 }
 
 std::optional<std::string_view> lookupComponent(std::string_view fileName) {
