@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <cstdio>
@@ -355,33 +352,6 @@ TEST_F(BundledConsoleTest, RemoteActionsDriveTheConsole) {
     }
 }
 
-// A listening socket on 127.0.0.1:port, as another program holding the port
-// would have; it goes with the object.
-class PortHolder {
-public:
-    explicit PortHolder(std::uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // The last host's connections may still linger on the port.
-        const int reuse = 1;
-        holding = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
-                  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                  ::listen(fd, 1) == 0;
-    }
-    ~PortHolder() {
-        if (fd >= 0) ::close(fd);
-    }
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-    bool isHolding() const { return holding; }
-
-private:
-    int fd;
-    bool holding = false;
-};
-
 // The console's local storage across launches on different loopback ports.
 // The web engine keeps local storage per origin, and the origin names the
 // port: what the console keeps there (the working show, the MIDI mappings,
@@ -492,7 +462,7 @@ TEST_F(ConsoleStorageAcrossPortsTest, WorkingShowMidiMappingAndTourFlagFollowThe
     }
     {
         SCOPED_TRACE("second launch, another program on the first port");
-        PortHolder holder(firstPort);
+        test::PortHolder holder(firstPort);
         ASSERT_TRUE(holder.isHolding());
         ASSERT_NO_FATAL_FAILURE(startConsole());
         ASSERT_EQ(port, firstPort + 1);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
+#include <deque>
 
 #include "server/LocalVararServer.h"
 #include "support/PrivateNetwork.h"
@@ -10,23 +10,6 @@
 
 namespace klv {
 namespace {
-
-// Holds loopback ports the way another program would.
-class PortSquatter {
-public:
-    bool occupy(std::uint16_t port) {
-        auto& acceptor = acceptors.emplace_back(context);
-        asio::error_code error;
-        acceptor.open(asio::ip::tcp::v4(), error);
-        if (!error) acceptor.bind({asio::ip::make_address_v4("127.0.0.1"), port}, error);
-        if (!error) acceptor.listen(16, error);
-        return !error;
-    }
-
-private:
-    asio::io_context context;
-    std::vector<asio::ip::tcp::acceptor> acceptors;
-};
 
 // The candidates lie in the system's ephemeral range, where any client socket
 // may briefly hold them; each test gets a network of its own.
@@ -56,14 +39,14 @@ TEST_F(PortSelectionTest, TakesTheFirstCandidate) {
 }
 
 TEST_F(PortSelectionTest, SkipsACandidateInUse) {
-    PortSquatter squatter;
-    ASSERT_TRUE(squatter.occupy(49152));
+    test::PortHolder holder(49152);
+    ASSERT_TRUE(holder.isHolding());
     EXPECT_EQ(startServer(), 49153);
 }
 
 TEST_F(PortSelectionTest, FallsBackToASystemPortWhenAllCandidatesAreTaken) {
-    PortSquatter squatter;
-    for (std::uint16_t port = 49152; port <= 49165; ++port) ASSERT_TRUE(squatter.occupy(port)) << port;
+    std::deque<test::PortHolder> holders;
+    for (std::uint16_t port = 49152; port <= 49165; ++port) ASSERT_TRUE(holders.emplace_back(port).isHolding()) << port;
     const std::uint16_t port = startServer();
     EXPECT_NE(port, 0);
     EXPECT_TRUE(port < 49152 || port > 49165) << port;

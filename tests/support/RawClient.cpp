@@ -15,6 +15,21 @@
 
 namespace klv::test {
 
+PortHolder::PortHolder(std::uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // An earlier program's connections may still linger on the port.
+    const int reuse = 1;
+    holding = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+              ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
+}
+
+PortHolder::~PortHolder() {
+    if (fd >= 0) ::close(fd);
+}
+
 RawClient::RawClient(std::uint16_t port) : RawClient("127.0.0.1", port) {}
 
 RawClient::RawClient(const std::string& ipv4, std::uint16_t port) {

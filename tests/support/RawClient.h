@@ -13,6 +13,21 @@ namespace klv::test {
 
 // A plain TCP client for wire-level tests: sends exactly the bytes given and
 // reads exactly what the server sends.
+// A listening socket on 127.0.0.1:port, as another program holding the port
+// would have; it goes with the object.
+class PortHolder {
+public:
+    explicit PortHolder(std::uint16_t port);
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool isHolding() const { return holding; }
+
+private:
+    int fd;
+    bool holding = false;
+};
+
 class RawClient {
 public:
     explicit RawClient(std::uint16_t port);
