@@ -12,6 +12,10 @@ bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
                       [](char a, char b) { return g_ascii_tolower(a) == g_ascii_tolower(b); });
 }
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithIgnoringAsciiCase(a, b);
+}
+
 std::string_view trimmedAscii(std::string_view text, std::string_view characters) {
     const std::size_t first = text.find_first_not_of(characters);
     if (first == std::string_view::npos) return {};

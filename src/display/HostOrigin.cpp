@@ -39,18 +39,11 @@ bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme 
 
 }  // namespace
 
-std::string loopbackOrigin(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
-
 bool isPageOfOrigin(std::string_view uri, std::string_view origin) {
     const std::optional<UriParts> page = parseUri(uri);
     const std::optional<UriParts> own = parseUri(origin);
     return page && own && !page->host.empty() && page->scheme == own->scheme && page->host == own->host &&
            page->port == own->port;
-}
-
-bool isLocalHost(std::string_view host) {
-    const std::string lower = asciiLowercase(host);
-    return lower == "127.0.0.1" || lower == "localhost";
 }
 
 WindowRequest routeWindowRequest(std::string_view uri) {

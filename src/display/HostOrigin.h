@@ -1,22 +1,17 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "common/Loopback.h"
 
 namespace klv {
 
-// The host's own pages are served from one origin, the loopback server's:
-// "http://127.0.0.1:<port>". These rules keep the host's web views, their
-// injected scripts and the bridge on that origin.
-
-std::string loopbackOrigin(std::uint16_t port);
+// The host's own pages are served from one origin, the loopback server's
+// (loopbackOrigin). These rules keep the host's web views, their injected
+// scripts and the bridge on that origin.
 
 // Whether `uri` is a page of `origin` (scheme, host and port alike).
 bool isPageOfOrigin(std::string_view uri, std::string_view origin);
-
-// "127.0.0.1" and "localhost", in any case.
-bool isLocalHost(std::string_view host);
 
 // What becomes of a page's request to open a new window.
 enum class WindowRequest {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/Loopback.h"
 #include "server/HttpHead.h"
 
 namespace klv {
@@ -53,7 +54,7 @@ bool RemotePairing::admits(const RequestHead& request, bool isLanOnly, std::uint
     if (request.remoteKey && matches(*request.remoteKey)) return true;
     if (isLanOnly) return false;
     // Programs of the local user send no Origin; browsers always do.
-    return !request.origin || *request.origin == "http://127.0.0.1:" + std::to_string(localPort);
+    return !request.origin || *request.origin == loopbackOrigin(localPort);
 }
 
 }  // namespace klv

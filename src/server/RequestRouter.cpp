@@ -2,6 +2,7 @@
 
 #include "common/Dict.h"
 #include "common/LenientValues.h"
+#include "common/Loopback.h"
 #include "common/UnicodeText.h"
 #include "server/FileResolver.h"
 #include "server/HttpHead.h"
@@ -30,23 +31,13 @@ SimpleAnswer actionRefused(std::string_view error) {
     return {"400 Bad Request", R"({"ok":false,"error":")" + std::string(error) + R"("})", jsonType, std::nullopt, true};
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool isAcceptedLoopbackHost(std::string_view host, std::uint16_t localPort) {
     std::size_t colon = host.find(':');
     std::string_view name = host.substr(0, colon);
     if (colon != std::string_view::npos && host.substr(colon + 1) != std::to_string(localPort)) return false;
-    return name == "127.0.0.1" || equalsIgnoringAsciiCase(name, "localhost");
+    return isLocalHost(name);
 }
 
 std::variant<std::string, SimpleAnswer> remoteActionFromBody(std::string_view body) {

@@ -8,7 +8,6 @@ namespace {
 const std::string origin = loopbackOrigin(49152);
 
 TEST(HostOrigin, PagesOfTheOriginMatchSchemeHostAndPort) {
-    EXPECT_EQ(origin, "http://127.0.0.1:49152");
     struct Row {
         const char* uri;
         bool expected;
