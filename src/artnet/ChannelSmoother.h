@@ -20,8 +20,6 @@ public:
     // Forgets the smoothed state: the next step starts from darkness.
     void reset() { smoothedChannels.fill(0); }
 
-    const std::array<double, 512>& channels() const { return smoothedChannels; }
-
 private:
     std::array<double, 512> smoothedChannels{};
 };

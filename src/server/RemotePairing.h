@@ -14,8 +14,6 @@ struct RequestHead;
 // the remote off and on again does not unpair the phones.
 class RemotePairing {
 public:
-    static constexpr std::string_view keyHeader = "X-KLV-Remote-Key";
-
     RemotePairing();
     RemotePairing(const RemotePairing&) = delete;
     RemotePairing& operator=(const RemotePairing&) = delete;
