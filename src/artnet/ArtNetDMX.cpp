@@ -95,7 +95,7 @@ Dict ArtNetDMX::statusDict() const {
     std::shared_ptr<const Dict> status;
     {
         std::lock_guard lock(snapshotMutex);
-        status = statusCacheLocked().status;
+        status = statusCacheUnlocked().status;
     }
     return *status;
 }
@@ -113,10 +113,10 @@ Dict ArtNetDMX::statusOf(const Snapshot& state) const {
 
 std::shared_ptr<const std::string> ArtNetDMX::statusLiteral() const {
     std::lock_guard lock(snapshotMutex);
-    return statusCacheLocked().literal;
+    return statusCacheUnlocked().literal;
 }
 
-const ArtNetDMX::StatusCache& ArtNetDMX::statusCacheLocked() const {
+const ArtNetDMX::StatusCache& ArtNetDMX::statusCacheUnlocked() const {
     if (statusCache.version != snapshot.version) {
         auto status = std::make_shared<const Dict>(statusOf(snapshot));
         statusCache = StatusCache{snapshot.version, status, std::make_shared<const std::string>(jsonLiteral(*status))};

@@ -101,8 +101,8 @@ private:
     };
 
     Dict statusOf(const Snapshot& state) const;
-    // Call with snapshotMutex held.
-    const StatusCache& statusCacheLocked() const;
+    // The caller holds snapshotMutex.
+    const StatusCache& statusCacheUnlocked() const;
 
     ChannelTargets computeTargetChannelsLocked(const ArtNetFrame& frame) const;
     DmxChannels applySmoothingLocked(const ChannelTargets& target, bool forceZero);

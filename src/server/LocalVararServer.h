@@ -139,7 +139,8 @@ private:
     void answer(const std::shared_ptr<HttpConnection>& connection, HealthAnswer health);
     std::string healthReportJSON() const;
     Dict lanStatusDict(bool running, std::uint16_t portValue) const;
-    void closeLanListenerLocked();
+    // The caller holds lanLock.
+    void closeLanListenerUnlocked();
     static void sendSimple(const std::shared_ptr<HttpConnection>& connection, std::string_view status,
                            std::string_view body, std::string_view mime,
                            std::optional<std::int64_t> contentLengthOverride = std::nullopt, bool cors = false);

@@ -15,7 +15,7 @@ std::vector<std::uint16_t> LocalVararServer::defaultLanCandidates() {
 Dict LocalVararServer::setLanRemoteEnabled(bool enabled) {
     std::lock_guard lock(lanLock);
     if (!enabled) {
-        closeLanListenerLocked();
+        closeLanListenerUnlocked();
         return lanStatusDict(false, 0);
     }
     if (lanEnabled && lanListener && lanPort != 0) return lanStatusDict(true, lanPort);
@@ -28,7 +28,7 @@ Dict LocalVararServer::setLanRemoteEnabled(bool enabled) {
             return lanStatusDict(true, lanPort);
         }
     }
-    closeLanListenerLocked();
+    closeLanListenerUnlocked();
     return lanStatusDict(false, 0);
 }
 
@@ -43,7 +43,7 @@ Dict LocalVararServer::lanRemoteStatus() const {
     return lanStatusDict(running, portValue);
 }
 
-void LocalVararServer::closeLanListenerLocked() {
+void LocalVararServer::closeLanListenerUnlocked() {
     if (lanListener) closeListener(lanListener);
     lanListener.reset();
     lanPort = 0;

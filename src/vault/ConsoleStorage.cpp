@@ -31,7 +31,7 @@ ConsoleStorage::ConsoleStorage(std::filesystem::path path, Limits limits)
     if (stored == nullptr || !stored->is_object()) return;
     std::lock_guard lock(mutex);
     for (const auto& [key, value] : stored->items()) {
-        if (value.is_string()) setLocked(key, value.get<std::string>());
+        if (value.is_string()) setUnlocked(key, value.get<std::string>());
     }
     launchItems_ = items_;
 }
@@ -57,7 +57,7 @@ void ConsoleStorage::apply(const Dict& change) {
     std::lock_guard lock(mutex);
     if (*op == "set") {
         const std::string* value = stringMember(change, "value");
-        if (key == nullptr || value == nullptr || !setLocked(*key, *value)) return;
+        if (key == nullptr || value == nullptr || !setUnlocked(*key, *value)) return;
     } else if (*op == "remove") {
         const auto found = key != nullptr ? items_.find(*key) : items_.end();
         if (found == items_.end()) return;
@@ -75,7 +75,7 @@ void ConsoleStorage::apply(const Dict& change) {
         // named "__proto__". A repeated key keeps its last value.
         for (const Dict& pair : *pairs) {
             if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
-                setLocked(pair[0].get<std::string>(), pair[1].get<std::string>());
+                setUnlocked(pair[0].get<std::string>(), pair[1].get<std::string>());
             }
         }
     } else {
@@ -85,7 +85,7 @@ void ConsoleStorage::apply(const Dict& change) {
     wake.notify_one();
 }
 
-bool ConsoleStorage::setLocked(const std::string& key, const std::string& value) {
+bool ConsoleStorage::setUnlocked(const std::string& key, const std::string& value) {
     const auto found = items_.find(key);
     const std::size_t replaced = found != items_.end() ? found->first.size() + found->second.size() : 0;
     if (found == items_.end() && items_.size() >= limits.maxItems) return false;

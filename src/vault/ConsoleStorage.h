@@ -56,7 +56,8 @@ public:
     void apply(const Dict& change);
 
 private:
-    bool setLocked(const std::string& key, const std::string& value);
+    // The caller holds mutex.
+    bool setUnlocked(const std::string& key, const std::string& value);
     void writeLoop();
 
     const std::filesystem::path path_;
