@@ -1,8 +1,5 @@
 #include "devices/AudioDevices.h"
 
-// Only the types and constants of libpulse are used here; its functions are
-// looked up at run time.
-#include <pulse/pulseaudio.h>
 #include <unicode/coll.h>
 #include <unicode/unistr.h>
 
@@ -11,59 +8,14 @@
 #include <memory>
 #include <optional>
 
-#include "common/SharedLibrary.h"
+#include "devices/PulseClient.h"
 
 namespace klv::AudioDevices {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The libpulse functions a listing calls, from the library loaded on the
-// first listing. Loading it lazily keeps it and the codec libraries it pulls
-// in out of the start-up path.
-struct PulseLibrary {
-    decltype(&pa_mainloop_new) mainloopNew = nullptr;
-    decltype(&pa_mainloop_free) mainloopFree = nullptr;
-    decltype(&pa_mainloop_get_api) mainloopGetApi = nullptr;
-    decltype(&pa_mainloop_prepare) mainloopPrepare = nullptr;
-    decltype(&pa_mainloop_poll) mainloopPoll = nullptr;
-    decltype(&pa_mainloop_dispatch) mainloopDispatch = nullptr;
-    decltype(&pa_context_new) contextNew = nullptr;
-    decltype(&pa_context_connect) contextConnect = nullptr;
-    decltype(&pa_context_disconnect) contextDisconnect = nullptr;
-    decltype(&pa_context_unref) contextUnref = nullptr;
-    decltype(&pa_context_get_state) contextGetState = nullptr;
-    decltype(&pa_context_get_server_info) contextGetServerInfo = nullptr;
-    decltype(&pa_context_get_source_info_list) contextGetSourceInfoList = nullptr;
-    decltype(&pa_operation_unref) operationUnref = nullptr;
-};
-
-// Null when libpulse cannot be loaded; a machine without it has no inputs to
-// list. It stays loaded until the process ends.
-const PulseLibrary* pulseLibrary() {
-    static const PulseLibrary* const library = []() -> const PulseLibrary* {
-        void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return nullptr;
-        static PulseLibrary functions;
-        const bool complete =
-            lookUpSymbol(handle, "pa_mainloop_new", functions.mainloopNew) &&
-            lookUpSymbol(handle, "pa_mainloop_free", functions.mainloopFree) &&
-            lookUpSymbol(handle, "pa_mainloop_get_api", functions.mainloopGetApi) &&
-            lookUpSymbol(handle, "pa_mainloop_prepare", functions.mainloopPrepare) &&
-            lookUpSymbol(handle, "pa_mainloop_poll", functions.mainloopPoll) &&
-            lookUpSymbol(handle, "pa_mainloop_dispatch", functions.mainloopDispatch) &&
-            lookUpSymbol(handle, "pa_context_new", functions.contextNew) &&
-            lookUpSymbol(handle, "pa_context_connect", functions.contextConnect) &&
-            lookUpSymbol(handle, "pa_context_disconnect", functions.contextDisconnect) &&
-            lookUpSymbol(handle, "pa_context_unref", functions.contextUnref) &&
-            lookUpSymbol(handle, "pa_context_get_state", functions.contextGetState) &&
-            lookUpSymbol(handle, "pa_context_get_server_info", functions.contextGetServerInfo) &&
-            lookUpSymbol(handle, "pa_context_get_source_info_list", functions.contextGetSourceInfoList) &&
-            lookUpSymbol(handle, "pa_operation_unref", functions.operationUnref);
-        return complete ? &functions : nullptr;
-    }();
-    return library;
-}
+using pulse::Library;
 
 // Everything the callbacks of one listing fill in.
 struct Listing {
@@ -85,35 +37,23 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int end, void* data) 
         listing.sourcesDone = true;
         return;
     }
-    // A monitor carries what an output plays; it is not an input.
-    if (info->monitor_of_sink != PA_INVALID_INDEX) return;
-    const int channels = info->sample_spec.channels;
-    if (channels < 1) return;
-    const std::uint64_t id = std::uint64_t{info->index} + 1;
-    Dict entry = Dict::object();
-    entry["id"] = id;
-    entry["uid"] = info->name != nullptr && *info->name != '\0' ? std::string(info->name) : "audio-" + std::to_string(id);
-    entry["name"] = info->description != nullptr && *info->description != '\0' ? std::string(info->description)
-                                                                               : "Audio Input " + std::to_string(id);
-    entry["channels"] = channels;
-    entry["isDefault"] = false;
-    listing.devices.push_back(std::move(entry));
+    if (std::optional<Dict> entry = pulse::inputEntry(*info)) listing.devices.push_back(std::move(*entry));
 }
 
 struct MainLoopDeleter {
-    void operator()(pa_mainloop* loop) const { pulseLibrary()->mainloopFree(loop); }
+    void operator()(pa_mainloop* loop) const { pulse::library()->mainloopFree(loop); }
 };
 struct ContextDeleter {
     void operator()(pa_context* context) const {
-        pulseLibrary()->contextDisconnect(context);
-        pulseLibrary()->contextUnref(context);
+        pulse::library()->contextDisconnect(context);
+        pulse::library()->contextUnref(context);
     }
 };
 
 // Runs the loop until `done` holds or the deadline passes; false on time-out
 // or a failed context.
 template <typename Predicate>
-bool iterateUntil(const PulseLibrary& pulse, pa_mainloop* loop, pa_context* context, Clock::time_point deadline,
+bool iterateUntil(const Library& pulse, pa_mainloop* loop, pa_context* context, Clock::time_point deadline,
                   Predicate done) {
     while (!done()) {
         const pa_context_state_t state = pulse.contextGetState(context);
@@ -129,7 +69,7 @@ bool iterateUntil(const PulseLibrary& pulse, pa_mainloop* loop, pa_context* cont
 
 }  // namespace
 
-void loadClientLibrary() { pulseLibrary(); }
+void loadClientLibrary() { pulse::library(); }
 
 std::string collationLocaleFromEnvironment() {
     std::string value;
@@ -166,7 +106,7 @@ void sortInputDevices(std::vector<Dict>& devices, const std::string& localeId) {
 }
 
 std::vector<Dict> listInputDevices(std::chrono::milliseconds connectTimeout) {
-    const PulseLibrary* pulse = pulseLibrary();
+    const Library* pulse = pulse::library();
     if (pulse == nullptr) return {};
     std::unique_ptr<pa_mainloop, MainLoopDeleter> loop(pulse->mainloopNew());
     if (!loop) return {};
@@ -189,10 +129,7 @@ std::vector<Dict> listInputDevices(std::chrono::milliseconds connectTimeout) {
     const bool answered = iterateUntil(*pulse, loop.get(), context.get(), Clock::now() + std::chrono::seconds(2),
                                        [&listing] { return listing.serverInfoDone && listing.sourcesDone; });
     if (!answered) return {};
-    for (Dict& entry : listing.devices) {
-        entry["isDefault"] = listing.defaultSource.has_value() && entry["uid"] == *listing.defaultSource;
-    }
-    sortInputDevices(listing.devices, collationLocaleFromEnvironment());
+    pulse::finishInputDevices(listing.devices, listing.defaultSource);
     return listing.devices;
 }
 

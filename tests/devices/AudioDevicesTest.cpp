@@ -1,22 +1,20 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
 #include "devices/AudioDevices.h"
-#include "support/DeviceDaemons.h"
+#include "devices/AudioTestServers.h"
+#include "support/TestSupport.h"
 
 namespace klv {
 namespace {
 
 using namespace std::chrono_literals;
 using test::PulseServer;
+using test::SilentServer;
 
 std::vector<std::string> namesOf(const std::vector<Dict>& devices) {
     std::vector<std::string> names;
@@ -26,19 +24,7 @@ std::vector<std::string> namesOf(const std::vector<Dict>& devices) {
 
 class PulseAudioInputsTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Loaded in this order, so the server lists the sources in it; the
-        // default ("Zulu") sorts last by name, and "Bravo"/"bravo" differ
-        // only in case with the capital one first.
-        server = new PulseServer({
-            "module-null-sink sink_name=speakers channels=2 sink_properties=device.description=Speakers",
-            "module-null-source source_name=zulu channels=1 description=Zulu",
-            "module-null-source source_name=bravo_upper channels=2 description=Bravo",
-            "module-null-source source_name=alpha channels=6 description=alpha",
-            "module-null-source source_name=bravo_lower channels=2 description=bravo",
-        });
-        if (server->isRunning()) server->pactl({"set-default-source", "zulu"});
-    }
+    static void SetUpTestSuite() { server = test::startServerWithInputs().release(); }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -85,20 +71,11 @@ TEST_F(PulseAudioInputsTest, EntriesCarryIdentityChannelsAndTheDefaultMark) {
 }
 
 TEST(AudioInputsWithoutServerTest, EmptyQuicklyWhenNothingAnswers) {
-    // A socket that accepts and never answers, like a hung server.
-    char directory[] = "/tmp/klv-pulse-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory), nullptr);
-    const std::string path = std::string(directory) + "/silent.sock";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-
-    for (const std::string& server : {"unix:" + std::string(directory) + "/none.sock", "unix:" + path}) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.isListening());
+    for (const std::string& server : {silent.missingAddress(), silent.address()}) {
         SCOPED_TRACE(server);
-        ::setenv("PULSE_SERVER", server.c_str(), 1);
+        test::ScopedEnvironment pulseServer("PULSE_SERVER", server.c_str());
         // A short time-out, and a loose bound: only a listing that waits on
         // the silent server instead of giving up fails, whatever the load.
         constexpr auto timeout = 100ms;
@@ -106,10 +83,6 @@ TEST(AudioInputsWithoutServerTest, EmptyQuicklyWhenNothingAnswers) {
         EXPECT_TRUE(AudioDevices::listInputDevices(timeout).empty());
         EXPECT_LT(std::chrono::steady_clock::now() - started, timeout * 30);
     }
-    ::unsetenv("PULSE_SERVER");
-    ::close(listener);
-    ::unlink(path.c_str());
-    ::rmdir(directory);
 }
 
 TEST(AudioInputsOrderTest, CollationLocaleFollowsTheEnvironment) {
