@@ -84,21 +84,24 @@ ArtNetConfig ArtNetDMX::updateConfig(const Dict& dict) {
     const ArtNetConfig changed = ArtNetConfig::fromDict(&dict, config());
     {
         std::lock_guard lock(snapshotMutex);
-        snapshot.config = changed;
-        ++snapshot.version;
+        if (snapshot.config != changed) {
+            snapshot.config = changed;
+            ++snapshot.version;
+        }
     }
     asio::post(queue, [this, changed] { applyConfigLocked(changed); });
     return changed;
 }
 
-Dict ArtNetDMX::statusDict() const {
-    std::shared_ptr<const Dict> status;
-    {
-        std::lock_guard lock(snapshotMutex);
-        status = statusCacheUnlocked().status;
+std::shared_ptr<const Dict> ArtNetDMX::status() const {
+    std::lock_guard lock(snapshotMutex);
+    if (statusCache.version != snapshot.version) {
+        statusCache = StatusCache{snapshot.version, std::make_shared<const Dict>(statusOf(snapshot))};
     }
-    return *status;
+    return statusCache.status;
 }
+
+Dict ArtNetDMX::statusDict() const { return *status(); }
 
 Dict ArtNetDMX::statusOf(const Snapshot& state) const {
     Dict status = state.config.toDict();
@@ -112,16 +115,7 @@ Dict ArtNetDMX::statusOf(const Snapshot& state) const {
 }
 
 std::shared_ptr<const std::string> ArtNetDMX::statusLiteral() const {
-    std::lock_guard lock(snapshotMutex);
-    return statusCacheUnlocked().literal;
-}
-
-const ArtNetDMX::StatusCache& ArtNetDMX::statusCacheUnlocked() const {
-    if (statusCache.version != snapshot.version) {
-        auto status = std::make_shared<const Dict>(statusOf(snapshot));
-        statusCache = StatusCache{snapshot.version, status, std::make_shared<const std::string>(jsonLiteral(*status))};
-    }
-    return statusCache;
+    return std::make_shared<const std::string>(jsonLiteral(*status()));
 }
 
 void ArtNetDMX::shutdown() {
@@ -143,9 +137,13 @@ DmxChannels ArtNetDMX::applySmoothingLocked(const ChannelTargets& target, bool f
 }
 
 void ArtNetDMX::publishStatusLocked() {
+    const bool socketOpen = sink->isOpen();
     std::lock_guard lock(snapshotMutex);
+    if (snapshot.packetsSent == _packetsSent && snapshot.socketOpen == socketOpen && snapshot.lastError == _lastError) {
+        return;
+    }
     snapshot.packetsSent = _packetsSent;
-    snapshot.socketOpen = sink->isOpen();
+    snapshot.socketOpen = socketOpen;
     snapshot.lastError = _lastError;
     ++snapshot.version;
 }

@@ -60,8 +60,11 @@ public:
     // These return at once, from any thread: they read the published snapshot.
     ArtNetConfig config() const;
     std::int64_t packetsSent() const;
+    // The configuration with the counters and the socket's state. The same
+    // object until the next change, so a reader can tell a change by pointer.
+    std::shared_ptr<const Dict> status() const;
     Dict statusDict() const;
-    // The same status written as a script literal (jsonLiteral).
+    // The status written as a script literal (jsonLiteral).
     std::shared_ptr<const std::string> statusLiteral() const;
 
     // True in dry run, otherwise whether a socket is open. When none is, it
@@ -87,22 +90,19 @@ private:
         std::int64_t packetsSent = 0;
         bool socketOpen = false;
         std::string lastError;
-        // Counts the changes, so that readers rebuild the status only after one.
+        // Counts the changes, so that readers rebuild the status only after
+        // one; publishing what is already there is none.
         std::uint64_t version = 0;
     };
-    // The status as statusDict() and statusLiteral() answer it, built by the
-    // first reader after a change: the page asks for the status far more
-    // often than it changes, and the queue sends far more packets than the
-    // page asks.
+    // The status as status() answers it, built by the first reader after a
+    // change: the page asks for the status far more often than it changes,
+    // and the queue sends far more packets than the page asks.
     struct StatusCache {
         std::optional<std::uint64_t> version;
         std::shared_ptr<const Dict> status;
-        std::shared_ptr<const std::string> literal;
     };
 
     Dict statusOf(const Snapshot& state) const;
-    // The caller holds snapshotMutex.
-    const StatusCache& statusCacheUnlocked() const;
 
     ChannelTargets computeTargetChannelsLocked(const ArtNetFrame& frame) const;
     DmxChannels applySmoothingLocked(const ChannelTargets& target, bool forceZero);

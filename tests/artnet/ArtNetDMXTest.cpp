@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -336,8 +337,6 @@ TEST_F(ArtNetSender, DryRunOpensAndSendsNothing) {
 
 TEST_F(ArtNetSender, StatusCountsThePacketsAndFollowsTheMode) {
     auto sender = makeSender(liveRig());
-    // The literal the bridge answers with is built ahead of time; it must
-    // follow every change as the status does.
     const auto literalStatus = [&] { return Dict::parse(*sender->statusLiteral()); };
     EXPECT_EQ(literalStatus(), sender->statusDict());
     EXPECT_EQ(literalStatus()["packetsSent"], 0);
@@ -353,6 +352,43 @@ TEST_F(ArtNetSender, StatusCountsThePacketsAndFollowsTheMode) {
     EXPECT_EQ(status["lastError"], "");
     EXPECT_EQ(status.size(), 11u);
     EXPECT_EQ(literalStatus(), status);
+}
+
+// Readers tell a change by the status object: a new one after each change,
+// the same one otherwise.
+TEST_F(ArtNetSender, StatusIsANewObjectOnlyAfterAChange) {
+    struct Row {
+        const char* name;
+        std::function<void(ArtNetDMX&)> act;
+        bool changes;
+    };
+    const Row rows[] = {
+        {"another read", [](ArtNetDMX&) {}, false},
+        {"readiness asked with the socket open", [](ArtNetDMX& sender) { sender.isReady(); }, false},
+        {"configuration set to what it is", [](ArtNetDMX& sender) { sender.updateConfig({{"mode", "wash4"}}); },
+         false},
+        {"empty configuration change", [](ArtNetDMX& sender) { sender.updateConfig(Dict::object()); }, false},
+        {"another mode", [](ArtNetDMX& sender) { sender.updateConfig({{"mode", "single"}}); }, true},
+        {"a packet sent",
+         [](ArtNetDMX& sender) {
+             const std::int64_t before = sender.packetsSent();
+             sender.testFlash();
+             ASSERT_TRUE(test::waitFor([&] { return sender.packetsSent() == before + 1; }));
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sender = makeSender(liveRig());
+        const std::shared_ptr<const Dict> before = sender->status();
+        const Dict beforeValue = *before;
+        row.act(*sender);
+        const std::shared_ptr<const Dict> after = sender->status();
+        EXPECT_EQ(after != before, row.changes);
+        EXPECT_EQ(*after != beforeValue, row.changes);
+        EXPECT_EQ(*after, sender->statusDict());
+        EXPECT_EQ(sender->status(), after) << "a second read without a change";
+    }
 }
 
 TEST_F(ArtNetSender, ConfigurationIsSanitised) {

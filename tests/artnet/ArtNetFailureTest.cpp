@@ -134,6 +134,12 @@ TEST(ArtNetFailure, SocketCreationFailureIsReportedAndRetried) {
     const std::string failed = "socket() failed: errno " + std::to_string(EMFILE);
     ASSERT_TRUE(test::waitFor([&] { return sender.statusDict()["lastError"] == failed; }));
     EXPECT_EQ(sender.statusDict()["ready"], false);
+    // The same failure again is no change: readers keep the status they have.
+    // shutdown() returns once the queue has run the retry.
+    const std::shared_ptr<const Dict> failedStatus = sender.status();
+    EXPECT_FALSE(sender.isReady());
+    sender.shutdown();
+    EXPECT_EQ(sender.status(), failedStatus);
 
     exhaustion.release();
     EXPECT_TRUE(test::waitFor([&] { return sender.isReady(); })) << "each call tries again";
