@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -54,15 +53,12 @@ struct CurlLibrary {
     decltype(&curl_multi_cleanup) multiCleanup = nullptr;
 };
 
-std::atomic<bool> curlLoaded{false};
-
 // The library, initialised once for the whole process; null when it cannot
 // be loaded. It stays loaded until the process ends.
 const CurlLibrary* curlLibrary() {
     static const CurlLibrary* const library = []() -> const CurlLibrary* {
         void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) return nullptr;
-        curlLoaded = true;
         static CurlLibrary functions;
         const bool complete =
             lookUpSymbol(handle, "curl_global_init", functions.globalInit) &&
@@ -383,8 +379,6 @@ HttpClient::~HttpClient() {
     alive.reset();
     worker.reset();
 }
-
-bool HttpClient::httpStackLoaded() { return curlLoaded.load(); }
 
 void HttpClient::get(std::string url, std::chrono::milliseconds timeout, AnswerHandler onAnswer) {
     get(std::move(url), timeout, defaultMaxBodyBytes, std::move(onAnswer));

@@ -62,9 +62,6 @@ public:
 
     static constexpr std::size_t defaultMaxBodyBytes = 16 << 20;
 
-    // Whether this process has loaded libcurl.
-    static bool httpStackLoaded();
-
 private:
     class Worker;
 

@@ -30,7 +30,6 @@ public:
     void setEnabled(bool enabled);
 
     bool isLocked() const { return locked; }
-    std::uint32_t assertionID() const { return cookie; }
 
 private:
     void release();

@@ -48,12 +48,10 @@ TEST_F(SleepAssertionTest, HoldsOneInhibitionUntilDisabled) {
         guard.setEnabled(true);
         guard.setEnabled(true);
         EXPECT_TRUE(guard.isLocked());
-        EXPECT_EQ(guard.assertionID(), 42u);
         EXPECT_EQ(screenSaver.calls(), (Calls{"Inhibit KLV Varar|KLV Varar Live Performance -> 42"}));
         guard.setEnabled(false);
         guard.setEnabled(false);
         EXPECT_FALSE(guard.isLocked());
-        EXPECT_EQ(guard.assertionID(), 0u);
         EXPECT_EQ(screenSaver.calls().back(), "UnInhibit 42");
         // Held again, and released when the guard goes away.
         guard.setEnabled(true);
@@ -80,7 +78,6 @@ TEST_F(SleepAssertionTest, WithoutTheServiceUsesTheFallbackOrStaysUnlockedAndTri
     fallbackWorks = true;
     guard.setEnabled(true);
     EXPECT_TRUE(guard.isLocked());
-    EXPECT_EQ(guard.assertionID(), 7u);
     guard.setEnabled(false);
     EXPECT_FALSE(guard.isLocked());
     EXPECT_EQ(fallbackCalls, (std::vector<std::string>{"inhibit", "inhibit", "uninhibit 7"}));

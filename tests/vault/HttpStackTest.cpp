@@ -60,7 +60,6 @@ TEST(HttpStack, LoadsWithTheFirstRequestAndKeepsItsDescriptorsFromChildren) {
                                          .productionBase = stub.base()});
     HttpClient client({.userAgent = VararVault::userAgent()});
     EXPECT_FALSE(libcurlMapped());
-    EXPECT_FALSE(HttpClient::httpStackLoaded());
 
     const std::set<int> before = openDescriptors();
     Answer answer;
@@ -70,7 +69,6 @@ TEST(HttpStack, LoadsWithTheFirstRequestAndKeepsItsDescriptorsFromChildren) {
     EXPECT_EQ(answer.result.body, "hello\n");
     EXPECT_TRUE(answer.result.error.empty());
     EXPECT_TRUE(libcurlMapped());
-    EXPECT_TRUE(HttpClient::httpStackLoaded());
 
     for (int fd : openDescriptors()) {
         if (before.contains(fd)) continue;
