@@ -33,8 +33,8 @@ struct AudioInputListOptions {
 // server: without one, or with one that does not answer, it is empty.
 class AudioInputList {
 public:
-    // The first connection is made once the main loop runs, so making the
-    // list during start-up costs nothing before the first frame.
+    // The first connection waits for the main loop to be idle, so making the
+    // list during start-up adds nothing to it.
     explicit AudioInputList(AudioInputListOptions options = {});
     ~AudioInputList();
     AudioInputList(const AudioInputList&) = delete;
@@ -43,7 +43,7 @@ public:
     // One entry per source that is not the monitor of an output, {"id",
     // "uid", "name", "channels", "isDefault"}, the default first, then by
     // name ignoring case in the user's language, ties in the server's order.
-    const std::vector<Dict>& listInputDevices() const { return devices; }
+    std::vector<Dict> listInputDevices() const { return devices; }
 
     // Called after the list changed: an input came or went, was renamed, or
     // another became the default. Not to destroy this object from.

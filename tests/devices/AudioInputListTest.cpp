@@ -31,8 +31,13 @@ std::vector<std::string> fieldOf(const std::vector<Dict>& devices, const char* f
 }
 
 bool lists(const AudioInputList& list, const std::string& uid) {
-    const std::vector<Dict>& devices = list.listInputDevices();
+    const std::vector<Dict> devices = list.listInputDevices();
     return std::any_of(devices.begin(), devices.end(), [&uid](const Dict& device) { return device["uid"] == uid; });
+}
+
+std::string firstUid(const AudioInputList& list) {
+    const std::vector<Dict> devices = list.listInputDevices();
+    return devices.empty() ? "" : devices[0]["uid"].get<std::string>();
 }
 
 // Runs pactl against the server in PULSE_SERVER; its output, none when it failed.
@@ -81,7 +86,7 @@ TEST_F(KeptAudioInputsTest, KeepsTheInputsInTheConsolesOrderUnderEveryLanguage) 
         AudioInputList list;
         EXPECT_TRUE(list.listInputDevices().empty());
         ASSERT_TRUE(waitFor([&list] { return !list.listInputDevices().empty(); }));
-        const std::vector<Dict>& devices = list.listInputDevices();
+        const std::vector<Dict> devices = list.listInputDevices();
         EXPECT_EQ(fieldOf(devices, "name"), names);
         EXPECT_EQ(fieldOf(devices, "uid"), uids);
         EXPECT_EQ(fieldOf(devices, "id"), ids);
@@ -115,8 +120,8 @@ TEST_F(KeptAudioInputsTest, FollowsInputsAndTheDefaultAndCallsBackOnlyOnAChange)
          {"load-module", "module-null-source", "source_name=extra", "channels=2", "description=Extra"},
          [&list] { return lists(list, "extra"); }},
         {"another default", {"set-default-source", "alpha"},
-         [&list] { return list.listInputDevices()[0]["uid"] == "alpha"; }},
-        {"default back", {"set-default-source", "zulu"}, [&list] { return list.listInputDevices()[0]["uid"] == "zulu"; }},
+         [&list] { return firstUid(list) == "alpha"; }},
+        {"default back", {"set-default-source", "zulu"}, [&list] { return firstUid(list) == "zulu"; }},
         {"input removed", {"unload-module", ""}, [&list] { return !lists(list, "extra"); }},
     };
     int expectedChanges = 1;
