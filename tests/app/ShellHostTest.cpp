@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "common/Dict.h"
@@ -167,12 +168,14 @@ protected:
     }
 
     // Activates an application action over the session bus, as a desktop
-    // shell's menu does.
-    void activate(const std::string& action) const {
+    // shell's menu does, with `target` as its parameter when there is one.
+    void activate(const std::string& action, GVariant* target = nullptr) const {
         GError* error = nullptr;
+        GVariant* parameter = target != nullptr ? g_variant_new_variant(target) : nullptr;
+        GVariant* parameters = g_variant_new_array(G_VARIANT_TYPE_VARIANT, &parameter, parameter != nullptr ? 1 : 0);
         GVariant* result = g_dbus_connection_call_sync(
             connection, applicationBusName, applicationPath, "org.gtk.Actions", "Activate",
-            g_variant_new("(s@av@a{sv})", action.c_str(), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+            g_variant_new("(s@av@a{sv})", action.c_str(), parameters,
                           g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
             nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
         EXPECT_EQ(error, nullptr) << action << ": " << (error != nullptr ? error->message : "");
@@ -180,8 +183,33 @@ protected:
         if (result != nullptr) g_variant_unref(result);
     }
 
+    // The actions the application exports, by name, each with the type of
+    // its parameter when it takes one and "(disabled)" when it is disabled.
+    std::vector<std::string> exportedActions() const {
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, applicationBusName, applicationPath, "org.gtk.Actions", "DescribeAll", nullptr,
+            G_VARIANT_TYPE("(a{s(bgav)})"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+        if (reply == nullptr) return {"no actions exported"};
+        std::vector<std::string> lines;
+        GVariantIter* actions = nullptr;
+        g_variant_get(reply, "(a{s(bgav)})", &actions);
+        const gchar* name = nullptr;
+        gboolean enabled = FALSE;
+        const gchar* parameterType = nullptr;
+        while (g_variant_iter_loop(actions, "{&s(b&gav)}", &name, &enabled, &parameterType, nullptr)) {
+            std::string line = name;
+            if (*parameterType != '\0') line += std::string(" ") + parameterType;
+            if (!enabled) line += " (disabled)";
+            lines.push_back(line);
+        }
+        g_variant_iter_free(actions);
+        g_variant_unref(reply);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
     // The menu bar the application exports, one line per item ("Menu: Title
-    // [action] key") and "Menu: ---" for each separator.
+    // [action(target)] key") and "Menu: ---" for each separator.
     std::vector<std::string> exportedMenuBar() const {
         GVariantBuilder groups;
         g_variant_builder_init(&groups, G_VARIANT_TYPE("au"));
@@ -220,7 +248,14 @@ protected:
                 if (at > 0) lines.push_back(title + ": ---");
                 for (gsize row = 0; section != nullptr && row < g_variant_n_children(section); ++row) {
                     GVariant* item = g_variant_get_child_value(section, row);
-                    std::string line = title + ": " + text(item, "label") + " [" + text(item, "action") + "]";
+                    std::string line = title + ": " + text(item, "label") + " [" + text(item, "action");
+                    if (GVariant* target = g_variant_lookup_value(item, "target", nullptr)) {
+                        gchar* printed = g_variant_print(target, TRUE);
+                        line += std::string("(") + printed + ")";
+                        g_free(printed);
+                        g_variant_unref(target);
+                    }
+                    line += "]";
                     if (const std::string key = text(item, "accel"); !key.empty()) line += " " + key;
                     lines.push_back(line);
                     g_variant_unref(item);
@@ -444,38 +479,47 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
 
     const std::vector<std::string> expectedMenus{
         "KLV Varar: About KLV Varar [app.about]",
-        "KLV Varar: Check for Updates... [app.checkUpdatesMenu]",
+        "KLV Varar: Check for Updates... [app.check-updates]",
         "KLV Varar: ---",
-        "KLV Varar: Toggle Venue Offline Mode [app.toggleOfflineMenu] <Control><Shift>o",
-        "KLV Varar: Check Cloud Show Crate [app.checkCrateMenu] <Control>r",
+        "KLV Varar: Toggle Venue Offline Mode [app.toggle-offline] <Control><Shift>o",
+        "KLV Varar: Check Cloud Show Crate [app.check-crate] <Control>r",
         "KLV Varar: ---",
         "KLV Varar: Hide KLV Varar [app.hide] <Control>h",
         "KLV Varar: Quit KLV Varar [app.quit] <Control>q",
-        "File: Open Show Package (.klvshow)... [app.openShowMenu] <Control>o",
-        "File: Export Show Package (.klvshow)... [app.exportShowMenu] <Control>s",
+        "File: Open Show Package (.klvshow)... [app.open-show] <Control>o",
+        "File: Export Show Package (.klvshow)... [app.export-show] <Control>s",
         "File: ---",
-        "File: Sync Studio Audio for Offline Use [app.syncAudioMenu]",
+        "File: Sync Studio Audio for Offline Use [app.sync-audio]",
         "Edit: Undo [app.undo] <Control>z",
         "Edit: Redo [app.redo] <Control><Shift>z",
         "Edit: ---",
         "Edit: Cut [app.cut] <Control>x",
         "Edit: Copy [app.copy] <Control>c",
         "Edit: Paste [app.paste] <Control>v",
-        "Edit: Select All [app.selectAll] <Control>a",
-        "Varar: Open Projector Output [app.openProjectorAction] <Control><Shift>p",
-        "Varar: Toggle Jam Showcase Mode [app.toggleJamModeMenu] <Control>j",
-        "Varar: Toggle LAN Varar Remote [app.toggleLanRemoteMenu]",
-        "Varar: Art-Net DMX Test Flash [app.testArtNetFlashMenu]",
+        "Edit: Select All [app.select-all] <Control>a",
+        "Varar: Open Projector Output [app.open-projector] <Control><Shift>p",
+        "Varar: Toggle Jam Showcase Mode [app.toggle-jam-mode] <Control>j",
+        "Varar: Toggle LAN Varar Remote [app.toggle-lan-remote]",
+        "Varar: Art-Net DMX Test Flash [app.test-art-net-flash]",
         "Varar: ---",
-        "Varar: Blackout Varar [app.blackoutMenu]",
-        "Varar: Show Quick Tour & Shortcuts [app.tourMenu] <Control>slash",
+        "Varar: Blackout Varar [app.blackout]",
+        "Varar: Show Quick Tour & Shortcuts [app.tour] <Control>slash",
         "Window: Minimize [app.minimize] <Control>m",
-        "Window: Show Console Window [app.focusConsoleMenu] <Control>1",
-        "Window: Show Projector Window [app.openProjectorAction] <Control>2",
+        "Window: Show Console Window [app.focus-console] <Control>1",
+        "Window: Show Projector Window [app.open-projector] <Control>2",
         "Window: ---",
-        "Window: KLV Varar [app.showWindow]",
+        "Window: KLV Varar [app.show-window(uint32 1)]",
     };
     EXPECT_EQ(exportedMenuBar(), expectedMenus);
+    // Every action of the menu bar and no other, each enabled; the window
+    // list's takes a window's number.
+    const std::vector<std::string> expectedActions{
+        "about", "blackout", "check-crate", "check-updates", "copy", "cut", "export-show", "focus-console",
+        "hide", "minimize", "open-projector", "open-show", "paste", "quit", "redo", "select-all",
+        "show-window u", "sync-audio", "test-art-net-flash", "toggle-jam-mode", "toggle-lan-remote",
+        "toggle-offline", "tour", "undo",
+    };
+    EXPECT_EQ(exportedActions(), expectedActions);
 
     // A bare rig: four parts.
     EXPECT_TRUE(waitForLabel(bareSubtitle));
@@ -488,11 +532,11 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
         std::vector<std::string> kinds;
     };
     const std::vector<PageCommand> pageCommands{
-        {"checkCrateMenu", "ctrl+r", {"refresh", "crate"}},
-        {"toggleJamModeMenu", "ctrl+j", {"jam"}},
-        {"tourMenu", "ctrl+slash", {"tour"}},
-        {"blackoutMenu", nullptr, {"act"}},
-        {"syncAudioMenu", nullptr, {"refresh"}},
+        {"check-crate", "ctrl+r", {"refresh", "crate"}},
+        {"toggle-jam-mode", "ctrl+j", {"jam"}},
+        {"tour", "ctrl+slash", {"tour"}},
+        {"blackout", nullptr, {"act"}},
+        {"sync-audio", nullptr, {"refresh"}},
     };
     for (const PageCommand& command : pageCommands) {
         SCOPED_TRACE(command.action);
@@ -510,7 +554,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
 
     // Offline mode, through its action and back through its key.
     std::size_t before = events().size();
-    activate("toggleOfflineMenu");
+    activate("toggle-offline");
     EXPECT_TRUE(waitForEvent("refresh", before));
     EXPECT_TRUE(waitForSetting("offlineMode", true));
     EXPECT_TRUE(waitForLabel("Venue Offline Mode \u00b7 1 Display \u00b7 0/2 Audio \u00b7 No MIDI"));
@@ -522,7 +566,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
 
     // The LAN remote and Art-Net on universe 3 end the subtitle.
     before = events().size();
-    activate("toggleLanRemoteMenu");
+    activate("toggle-lan-remote");
     EXPECT_TRUE(waitForEvent("refresh", before));
     EXPECT_TRUE(waitForSetting("lanRemoteEnabled", true));
     EXPECT_EQ(host->listeningPorts().size(), 2u);
@@ -556,10 +600,10 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     };
     const int sentBefore = packetsSent();
     ASSERT_GE(sentBefore, 0);
-    activate("testArtNetFlashMenu");
+    activate("test-art-net-flash");
     EXPECT_TRUE(test::waitFor([&] { return packetsSent() > sentBefore; }, 30s));
 
-    activate("toggleLanRemoteMenu");
+    activate("toggle-lan-remote");
     EXPECT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == 1; }, 30s));
     EXPECT_TRUE(waitForSetting("lanRemoteEnabled", false));
 
@@ -567,7 +611,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     before = events().size();
     remoteAction("focusEditor");
     ASSERT_TRUE(waitForEvent("focused", before));
-    activate("selectAll");
+    activate("select-all");
     activate("copy");
     before = events().size();
     remoteAction("caretToEnd");
@@ -578,7 +622,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     EXPECT_TRUE(waitForEditor("hello")) << remoteState();
     activate("redo");
     EXPECT_TRUE(waitForEditor("hellohello")) << remoteState();
-    activate("selectAll");
+    activate("select-all");
     activate("cut");
     EXPECT_TRUE(waitForEditor("")) << remoteState();
     ASSERT_TRUE(pressKeys("ctrl+v"));
@@ -610,24 +654,31 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
     EXPECT_TRUE(waitForEvent("jam", before));
     EXPECT_EQ(kindsAfter(before), (std::vector<std::string>{"pageSave", "jam"}));
 
-    // Minimise, hide and bring back: through the action, then the keys.
-    for (const auto& [away, back] : std::vector<std::pair<std::string, std::string>>{{"minimize", "focusConsoleMenu"},
-                                                                                      {"hide", "focusConsoleMenu"}}) {
-        SCOPED_TRACE(away);
-        activate(away);
+    // Minimise, hide and bring back: through the actions (the window list's
+    // item for the console among them), then the keys.
+    struct AwayAndBack {
+        const char* away;
+        const char* back;
+        std::optional<guint32> window;  // the window list's number for the console
+    };
+    for (const AwayAndBack& row : std::vector<AwayAndBack>{{"minimize", "focus-console", std::nullopt},
+                                                           {"hide", "focus-console", std::nullopt},
+                                                           {"minimize", "show-window", 1}}) {
+        SCOPED_TRACE(std::string(row.away) + " " + row.back);
+        activate(row.away);
         EXPECT_TRUE(waitForVisibility("hidden")) << remoteState();
-        activate(back);
+        activate(row.back, row.window ? g_variant_new_uint32(*row.window) : nullptr);
         EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
     }
     ASSERT_TRUE(waitForWindow(consoleTitle));
     ASSERT_TRUE(pressKeys("ctrl+m"));
     EXPECT_TRUE(waitForVisibility("hidden")) << remoteState();
-    activate("focusConsoleMenu");
+    activate("focus-console");
     EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
     ASSERT_TRUE(waitForWindow(consoleTitle));
     ASSERT_TRUE(pressKeys("ctrl+h"));
     EXPECT_TRUE(waitForVisibility("hidden")) << remoteState();
-    activate("focusConsoleMenu");
+    activate("focus-console");
     EXPECT_TRUE(waitForVisibility("visible")) << remoteState();
 
     // "Open Projector Output", its key and the Window menu's Ctrl+2 open the
@@ -636,7 +687,7 @@ TEST_F(ShellHostTest, MenuBarCommandsThroughTheirActionsAndKeys) {
         SCOPED_TRACE(keys);
         ASSERT_TRUE(waitForWindow(consoleTitle));
         if (std::string_view(keys).empty()) {
-            activate("openProjectorAction");
+            activate("open-projector");
         } else {
             ASSERT_TRUE(pressKeys(keys));
         }
@@ -691,7 +742,7 @@ TEST_F(ShellHostTest, ShowFileDialogsAndTheUpdateCheck) {
 
     // A cancelled export writes nothing and answers "ok" false.
     before = events().size();
-    activate("exportShowMenu");
+    activate("export-show");
     ASSERT_TRUE(waitForWindow("Export Show Package"));
     ASSERT_TRUE(pressKeys("Escape"));
     const auto cancelled = waitForEvent("exportReply", before);
@@ -722,7 +773,7 @@ TEST_F(ShellHostTest, ShowFileDialogsAndTheUpdateCheck) {
     // The update check's three outcomes.
     const std::string installer = "https://downloads.example/KLV-Varar.dmg";
     serveManifest(R"({"appVersion": "9.9.9", "dmgUrl": ")" + installer + R"("})");
-    activate("checkUpdatesMenu");
+    activate("check-updates");
     ASSERT_TRUE(waitForWindow("KLV Varar Update Available"));
     EXPECT_TRUE(
         test::waitFor([&] { return alertText().find("KLV Varar 9.9.9 is available") != std::string::npos; }, 30s))
@@ -733,13 +784,13 @@ TEST_F(ShellHostTest, ShowFileDialogsAndTheUpdateCheck) {
     EXPECT_TRUE(test::waitFor([&] { return openedAddresses() == std::vector<std::string>{installer}; }, 30s))
         << test::readFile(sandbox.path() / "opened.txt");
 
-    activate("checkUpdatesMenu");
+    activate("check-updates");
     ASSERT_TRUE(waitForWindow("KLV Varar Update Available"));
     ASSERT_TRUE(pressKeys("Escape"));
     EXPECT_TRUE(waitForWindow("KLV Varar Update Available", false));
 
     serveManifest(R"({"appVersion": "2.4.0"})");
-    activate("checkUpdatesMenu");
+    activate("check-updates");
     ASSERT_TRUE(waitForWindow("KLV Varar 2.4.0"));
     EXPECT_TRUE(
         test::waitFor([&] { return alertText().find("KLV Varar 2.4.0 is up to date") != std::string::npos; }, 30s))
