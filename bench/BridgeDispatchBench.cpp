@@ -9,6 +9,10 @@
 
 #include "artnet/ArtNetDMX.h"
 #include "bridge/NativeBridge.h"
+#include "bridge/RigState.h"
+#include "devices/AudioInputList.h"
+#include "devices/CoreMIDIBridge.h"
+#include "devices/SleepAssertion.h"
 #include "server/LocalVararServer.h"
 #include "common/AppVersionInfo.h"
 #include "support/TestSupport.h"
@@ -47,17 +51,18 @@ public:
     HostServices()
         : vault(klv::VararVault::Options{.webRoot = scratch.path() / "web", .vaultRoot = scratch.path() / "vault"}),
           server(scratch.path() / "web", vault, klv::LocalVararServer::Options{.loopbackCandidates = {0}}),
-          artNet(klv::ArtNetDMX::Options{.dryRun = true}) {}
+          artNet(klv::ArtNetDMX::Options{.dryRun = true}),
+          midi([](klv::MidiService::Callbacks) { return std::unique_ptr<klv::MidiService>(); }),
+          rig(std::string(klv::appVersion), klv::RigState::Owners{vault, server, artNet, midi, sleepLock, audioInputs}),
+          bridge_(std::make_shared<klv::NativeBridge>(
+              klv::NativeBridge::Services{vault, server, artNet, audioInputs, rig})) {}
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
 
-    std::shared_ptr<klv::NativeBridge> bridge(std::string& lastStatement) {
-        auto page = std::make_shared<klv::PageChannel>();
-        page->attach([&lastStatement](const std::string& statement) { lastStatement = statement; });
-        return std::make_shared<klv::NativeBridge>(std::string(klv::appVersion), false,
-                                                   klv::NativeBridge::Services{vault, server, artNet},
-                                                   klv::BridgeHost{}, page);
-    }
+    // Takes a page message as the console's view hands it on.
+    void receive(const Dict& body) { bridge_->dispatcher().receive(body, page); }
+    // The last statement the host evaluated in the page.
+    const std::string& lastStatement() const { return statement; }
     klv::ArtNetDMX& sender() { return artNet; }
 
 private:
@@ -65,6 +70,14 @@ private:
     klv::VararVault vault;
     klv::LocalVararServer server;
     klv::ArtNetDMX artNet;
+    klv::CoreMIDIBridge midi;
+    klv::SleepAssertion sleepLock;
+    klv::AudioInputList audioInputs;
+    klv::RigState rig;
+    std::shared_ptr<klv::NativeBridge> bridge_;
+    std::string statement;
+    const std::shared_ptr<klv::PageChannel> page =
+        std::make_shared<klv::PageChannel>([this](const std::string& evaluated) { statement = evaluated; });
 };
 
 void BaselineBareHandlerReply(benchmark::State& state) {
@@ -107,14 +120,12 @@ BENCHMARK(HostArtNetStatusDict)->UseRealTime();
 // Validation, dispatch, status and reply statement, from the parsed body.
 void HostBridgeReceive(benchmark::State& state) {
     HostServices services;
-    std::string statement;
-    auto bridge = services.bridge(statement);
     const Dict body = Dict::parse(requestJson);
     for (auto _ : state) {
-        bridge->receive(body);
-        benchmark::DoNotOptimize(statement.data());
+        services.receive(body);
+        benchmark::DoNotOptimize(services.lastStatement().data());
     }
-    if (statement.find(R"("packetsSent":0)") == std::string::npos) state.SkipWithError("unexpected reply");
+    if (services.lastStatement().find(R"("packetsSent":0)") == std::string::npos) state.SkipWithError("unexpected reply");
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(HostBridgeReceive)->UseRealTime();
@@ -123,13 +134,11 @@ BENCHMARK(HostBridgeReceive)->UseRealTime();
 void HostHandlerReply(benchmark::State& state) {
     HostServices services;
     PostedMessage message;
-    std::string statement;
-    auto bridge = services.bridge(statement);
     for (auto _ : state) {
         char* json = jsc_value_to_json(message.get(), 0);
-        bridge->receive(Dict::parse(json, nullptr, false));
+        services.receive(Dict::parse(json, nullptr, false));
         g_free(json);
-        benchmark::DoNotOptimize(statement.data());
+        benchmark::DoNotOptimize(services.lastStatement().data());
     }
     state.SetItemsProcessed(state.iterations());
 }

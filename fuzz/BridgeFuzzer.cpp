@@ -13,7 +13,11 @@
 #include "artnet/ArtNetDMX.h"
 #include "bridge/BridgeProtocol.h"
 #include "bridge/NativeBridge.h"
+#include "bridge/RigState.h"
 #include "common/JsonLiteral.h"
+#include "devices/AudioInputList.h"
+#include "devices/CoreMIDIBridge.h"
+#include "devices/SleepAssertion.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -21,37 +25,42 @@ using klv::fuzz::check;
 
 namespace {
 
-// Methods that reach the network (the product web service, the LAN remote's
-// listener on every address) or the sound server stay out of the run.
-const std::set<std::string> methodsLeftOut{"checkCloudCrate", "pullCloudShow", "syncAudioVault",
-                                           "checkAppUpdate",  "setLanRemote",  "getAudioInputs"};
+// Methods that reach the network (the product web service) stay out of the run.
+const std::set<std::string> methodsLeftOut{"checkCloudCrate", "pullCloudShow", "syncAudioVault", "checkAppUpdate"};
+
+// The windowing side, which needs a display.
+struct OneDisplay final : klv::DisplayRig {
+    int displayCount() const override { return 1; }
+    bool projectorOpen() const override { return false; }
+};
 
 struct Fixture {
     Fixture()
         : vault(klv::VararVault::Options{scratch.path() / "web", scratch.path() / "vault"}),
           server(scratch.path() / "web", vault, klv::LocalVararServer::Options{.loopbackCandidates = {0}}),
-          artNet(klv::ArtNetDMX::Options{.dryRun = true}) {
+          artNet(klv::ArtNetDMX::Options{.dryRun = true}),
+          // No MIDI service: the inputs stay empty.
+          midi([](klv::MidiService::Callbacks) { return std::unique_ptr<klv::MidiService>(); }),
+          rig("1.0.0", klv::RigState::Owners{vault, server, artNet, midi, sleepLock, audioInputs}) {
         server.start();
-        page->attach([this](const std::string& script) { evaluated.push_back(script); });
-        vault.settings().setArtNetConfigSource([this] { return artNet.config(); });
+        rig.setDisplays(&display);
         bridge = std::make_shared<klv::NativeBridge>(
-            "1.0.0", false, klv::NativeBridge::Services{vault, server, artNet},
-            klv::BridgeHost{.rigFacts = klv::RigFacts{.displayCount = [] { return 1; },
-                                                      .projectorOpen = [] { return false; },
-                                                      .sleepLocked = [] { return false; },
-                                                      .midiInputs = [] { return std::vector<std::string>{}; },
-                                                      .audioInputsCount = [] { return 0; }},
-                            .updateWindowSubtitle = [] {}},
-            page);
+            klv::NativeBridge::Services{vault, server, artNet, audioInputs, rig});
     }
 
     klv::fuzz::ScratchDirectory scratch;
     klv::VararVault vault;
     klv::LocalVararServer server;
     klv::ArtNetDMX artNet;
-    std::shared_ptr<klv::PageChannel> page = std::make_shared<klv::PageChannel>();
-    std::shared_ptr<klv::NativeBridge> bridge;
+    klv::CoreMIDIBridge midi;
+    klv::SleepAssertion sleepLock;
+    klv::AudioInputList audioInputs;
+    OneDisplay display;
+    klv::RigState rig;
     std::vector<std::string> evaluated;
+    std::shared_ptr<klv::PageChannel> page =
+        std::make_shared<klv::PageChannel>([this](const std::string& script) { evaluated.push_back(script); });
+    std::shared_ptr<klv::NativeBridge> bridge;
 };
 
 }  // namespace
@@ -65,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message && methodsLeftOut.contains(message->method)) return 0;
 
     fixture.evaluated.clear();
-    fixture.bridge->receive(body);
+    fixture.bridge->dispatcher().receive(body, fixture.page);
     if (!message || message->id < 1) {
         check(fixture.evaluated.empty());
         return 0;

@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     klv::fuzz::writeFile(settingsPath, std::string_view(reinterpret_cast<const char*>(data), size));
 
     const klv::VaultSettings first(settingsPath);
-    const klv::ArtNetConfig& lighting = first.storedArtNetConfig();
+    const klv::ArtNetConfig lighting = first.artNetConfig();
     check(lighting == lighting.sanitized());
     check(first.preferredDisplayId() != std::optional<std::uint32_t>(0));
 
     const klv::VaultSettings second(settingsPath);
-    check(second.storedArtNetConfig() == lighting);
+    check(second.artNetConfig() == lighting);
     check(second.offlineMode() == first.offlineMode());
     check(second.lanRemoteEnabled() == first.lanRemoteEnabled());
     check(second.preferredDisplayId() == first.preferredDisplayId());

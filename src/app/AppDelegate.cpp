@@ -6,12 +6,20 @@
 #include "app/ApplicationMenu.h"
 #include "app/ConsoleStorageChannel.h"
 #include "app/ConsoleWindow.h"
-#include "app/HealthRequest.h"
+#include "app/DesktopShell.h"
 #include "app/ProcessExit.h"
+#include "app/Resources.h"
+#include "app/SelfTest.h"
 #include "app/WebEngine.h"
 #include "app/WebRoot.h"
 #include "artnet/ArtNetDMX.h"
+#include "bridge/ConsolePage.h"
 #include "bridge/NativeBridge.h"
+#include "bridge/PageScripts.h"
+#include "bridge/RigState.h"
+#include "bridge/ShellCommands.h"
+#include "common/Loopback.h"
+#include "devices/AudioInputList.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
 #include "display/DisplayController.h"
@@ -54,9 +62,10 @@ AppDelegate::AppDelegate(bool isSelfTest)
       openingMidiBridge(std::async(std::launch::async, [] { return std::make_unique<CoreMIDIBridge>(); })) {}
 
 AppDelegate::~AppDelegate() {
-    if (bridge) bridge->page()->attach({});
+    // The device callbacks reach into the parts below; they go first.
     midiBridge.reset();
     sleepLock.reset();
+    selfTest.reset();
     consoleWindow.reset();
     menu.reset();
     if (application != nullptr) g_object_unref(application);
@@ -92,6 +101,17 @@ void AppDelegate::onShutdown(GApplication*, gpointer self) {
     static_cast<AppDelegate*>(self)->applicationWillTerminate();
 }
 
+void AppDelegate::onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+    auto* delegate = static_cast<AppDelegate*>(self);
+    if (!delegate->shell) return;
+    std::vector<std::string> urls;
+    for (gint index = 0; index < count; ++index) {
+        g_autofree gchar* uri = g_file_get_uri(files[index]);
+        if (uri != nullptr) urls.emplace_back(uri);
+    }
+    delegate->shell->applicationOpen(urls);
+}
+
 gboolean AppDelegate::onTerminationSignal(gpointer self) {
     static_cast<AppDelegate*>(self)->terminate();
     return G_SOURCE_CONTINUE;
@@ -105,44 +125,119 @@ void AppDelegate::applicationDidFinishLaunching() {
     g_object_get(gtk_settings_get_default(), preferDarkTheme, &dark, nullptr);
     if (!dark) g_object_set(gtk_settings_get_default(), preferDarkTheme, TRUE, nullptr);
     // The main loop has not run yet, so no refresh that the MIDI service
-    // posted from its own threads reaches the bridge before this thread owns it.
+    // posted from its own threads reaches the page before this thread owns it.
     midiBridge = openingMidiBridge.get();
 
     std::error_code error;
-    webRootURL = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));
-    vault = std::make_unique<VararVault>(VararVault::Options{*webRootURL, VararVault::chooseVaultRoot()});
+    const std::filesystem::path webRoot = resolveWebRoot(executableDirectory(), std::filesystem::current_path(error));
+    vault = std::make_unique<VararVault>(VararVault::Options{webRoot, VararVault::chooseVaultRoot()});
     // The self-test never opens a socket, so it cannot disturb a rig.
     artNet = std::make_unique<ArtNetDMX>(
-        ArtNetDMX::Options{.config = vault->settings().storedArtNetConfig(), .dryRun = isSelfTest});
-    // From here on the sender owns the configuration the settings file records.
-    vault->settings().setArtNetConfigSource([sender = artNet.get()] { return sender->config(); });
-    server = std::make_unique<LocalVararServer>(*webRootURL, *vault);
+        ArtNetDMX::Options{.config = vault->settings().artNetConfig(), .dryRun = isSelfTest});
+    server = std::make_unique<LocalVararServer>(webRoot, *vault);
     serverPort = server->start();
     if (serverPort == 0) {
         failLaunch();
         return;
     }
-    bridge = std::make_shared<NativeBridge>(appVersion, isSelfTest, NativeBridge::Services{*vault, *server, *artNet},
-                                            BridgeHost{
-                                                .rigFacts = rigFacts(),
-                                                .updateWindowSubtitle = [this] { updateWindowSubtitle(); },
-                                            },
-                                            std::make_shared<PageChannel>());
-    bindShowFileMethods();
-    setupMidiCallbacks();
-    setupRemoteCallbacks();
-    setupDisplays();
+    // Loaded while the launch goes on, before the list's first connection.
+    audioLibraryLoader = std::jthread([] { AudioInputList::loadClientLibrary(); });
+    audioInputs = std::make_unique<AudioInputList>();
+    rig = std::make_unique<RigState>(
+        appVersion, RigState::Owners{*vault, *server, *artNet, *midiBridge, *sleepLock, *audioInputs});
+    consolePage = std::make_unique<ConsolePage>(*midiBridge);
+    bridge = std::make_shared<NativeBridge>(NativeBridge::Services{*vault, *server, *artNet, *audioInputs, *rig});
+    // Before the console window: its user script lists the methods bound here.
+    displays = std::make_unique<DisplayController>(
+        serverPort, DisplayController::Services{vault->settings(), *consolePage, *rig, bridge->dispatcher()},
+        DisplayController::Host{
+            .consoleWindow = [this] { return consoleWindow ? consoleWindow->window() : nullptr; },
+            .webContext = [this] { return webDataStore->context(); },
+            .newViewSettings = [this] { return webDataStore->newViewSettings(); },
+            .popupUserScript = [this] { return userScript(); },
+        });
+    displays->bindMethods();
+    rig->setDisplays(displays.get());
+    desktop = std::make_unique<DesktopShell>(DesktopShell::Parts{
+        .application = application,
+        .appVersion = appVersion,
+        .consoleWindow = [this] { return consoleWindow.get(); },
+        .displays = *displays,
+    });
+    shell = std::make_shared<ShellCommands>(
+        appVersion, isSelfTest, ShellCommands::Services{*vault, *server, *artNet, *consolePage, *rig, *desktop});
+    shell->bindMethods(bridge->dispatcher());
+    connectDevices();
+    displays->start();
 
     if (isSelfTest) {
         createConsoleWindow();
-        armSelfTestWatchdog();
+        selfTest = std::make_unique<SelfTest>(*consoleWindow, *rig, *artNet, *server, serverPort);
+        consolePage->whenReady([this] { selfTest->probe(); });
         return;
     }
     // A remote left on in the last run comes back on; the result shows in the console.
     if (vault->settings().lanRemoteEnabled()) server->setLanRemoteEnabled(true);
-    installMenuBar();
+    menu = std::make_unique<ApplicationMenu>(application, appVersion, *shell);
     sleepLock->setEnabled(true);
     createConsoleWindow();
+}
+
+// The rig's changes reach the window's subtitle and, when the page did not
+// make them itself, the page; the devices' events reach the page.
+void AppDelegate::connectDevices() {
+    rig->connect([this](RigState::PageRefresh) {
+        if (consoleWindow) consoleWindow->setSubtitle(rig->windowSubtitle());
+    });
+    rig->connect([page = consolePage.get()](RigState::PageRefresh refresh) {
+        if (refresh == RigState::PageRefresh::yes) page->refreshRig();
+    });
+    audioInputs->setOnChanged([rig = rig.get()] { rig->changed(RigState::PageRefresh::yes); });
+    midiBridge->onInputsChanged = [rig = rig.get(), page = consolePage.get()](const std::vector<std::string>& names) {
+        rig->changed(RigState::PageRefresh::no);
+        page->midiInputsChanged(names);
+    };
+    midiBridge->onMidiBytes = [page = consolePage.get()](const MidiMessage& bytes) { page->midiReceived(bytes); };
+    midiBridge->onBatchDelivered = [page = consolePage.get()] { page->midiBatchDelivered(); };
+    server->setOnRemoteAction([page = consolePage.get()](const std::string& action) { page->remoteAction(action); });
+}
+
+std::string AppDelegate::userScript() const {
+    return consoleUserScript(bundledResourceText("ConsoleUserScript.js"), appVersion,
+                             bridge->dispatcher().answeredMethods(), midiBridge->inputNames());
+}
+
+void AppDelegate::createConsoleWindow() {
+    webDataStore = std::make_unique<WebEngine>(isSelfTest);
+    const std::string origin = loopbackOrigin(serverPort);
+    std::vector<std::string> userScripts{userScript()};
+    if (!isSelfTest) {
+        consoleStorage = std::make_unique<ConsoleStorageChannel>(vault->consoleStorage(), origin);
+        // First, so the storage is seeded before any of the page's scripts reads it.
+        userScripts.insert(userScripts.begin(), consoleStorage->userScript(bundledResourceText("ConsoleStorage.js")));
+    }
+    consoleWindow = std::make_unique<ConsoleWindow>(
+        application, *webDataStore, origin, userScripts,
+        ConsoleWindow::Callbacks{
+            .onBridgeMessage = [bridge = bridge.get()](const Dict& body, const std::shared_ptr<PageChannel>& from) {
+                bridge->dispatcher().receive(body, from);
+            },
+            .onLoadFinished = [page = consolePage.get()] { page->loadFinished(); },
+            .onCloseRequested =
+                [this] {
+                    if (isSelfTest) return;
+                    displays->consoleWindowWillClose();
+                    terminate();
+                },
+        });
+    consolePage->attach(consoleWindow->page());
+    if (consoleStorage) consoleStorage->listen(consoleWindow->webView());
+    displays->attachConsoleWebView(consoleWindow->webView());
+    consoleWindow->setSubtitle(rig->windowSubtitle());
+    std::string url = origin + "/visuals.html";
+    if (isSelfTest) url += "?notour=1";
+    consoleWindow->load(url);
+    if (!isSelfTest) consoleWindow->present();
 }
 
 void AppDelegate::failLaunch() {

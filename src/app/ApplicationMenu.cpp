@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/MenuAccelerators.h"
+#include "bridge/ShellCommands.h"
 
 namespace klv {
 namespace {
@@ -23,17 +24,17 @@ std::vector<ApplicationMenu::Menu> ApplicationMenu::menuTable() {
     return {
         {"KLV Varar",
          {{{"About KLV Varar", "about", nullptr, own(&ApplicationMenu::showAbout)},
-           {"Check for Updates...", "check-updates", nullptr, controller(&MenuCommands::checkUpdatesMenu)}},
+           {"Check for Updates...", "check-updates", nullptr, shell(&ShellCommands::checkUpdatesMenu)}},
           {{"Toggle Venue Offline Mode", "toggle-offline", "<Control><Shift>o",
-            controller(&MenuCommands::toggleOfflineMenu)},
-           {"Check Cloud Show Crate", "check-crate", "<Control>r", controller(&MenuCommands::checkCrateMenu)}},
+            shell(&ShellCommands::toggleOfflineMenu)},
+           {"Check Cloud Show Crate", "check-crate", "<Control>r", shell(&ShellCommands::checkCrateMenu)}},
           {{"Hide KLV Varar", "hide", "<Control>h", own(&ApplicationMenu::iconifyAll)},
-           {"Quit KLV Varar", "quit", "<Control>q", controller(&MenuCommands::quit)}}}},
+           {"Quit KLV Varar", "quit", "<Control>q", shell(&ShellCommands::quit)}}}},
         {"File",
-         {{{"Open Show Package (.klvshow)...", "open-show", "<Control>o", controller(&MenuCommands::openShowMenu)},
+         {{{"Open Show Package (.klvshow)...", "open-show", "<Control>o", shell(&ShellCommands::openShowMenu)},
            {"Export Show Package (.klvshow)...", "export-show", "<Control>s",
-            controller(&MenuCommands::exportShowMenu)}},
-          {{"Sync Studio Audio for Offline Use", "sync-audio", nullptr, controller(&MenuCommands::syncAudioMenu)}}}},
+            shell(&ShellCommands::exportShowMenu)}},
+          {{"Sync Studio Audio for Offline Use", "sync-audio", nullptr, shell(&ShellCommands::syncAudioMenu)}}}},
         {"Edit",
          {{{"Undo", "undo", "<Control>z", editing(WEBKIT_EDITING_COMMAND_UNDO)},
            {"Redo", "redo", "<Control><Shift>z", editing(WEBKIT_EDITING_COMMAND_REDO)}},
@@ -43,33 +44,31 @@ std::vector<ApplicationMenu::Menu> ApplicationMenu::menuTable() {
            {"Select All", "select-all", "<Control>a", editing(WEBKIT_EDITING_COMMAND_SELECT_ALL)}}}},
         {"Varar",
          {{{"Open Projector Output", "open-projector", "<Control><Shift>p",
-            controller(&MenuCommands::openProjectorAction)},
-           {"Toggle Jam Showcase Mode", "toggle-jam-mode", "<Control>j", controller(&MenuCommands::toggleJamModeMenu)},
-           {"Toggle LAN Varar Remote", "toggle-lan-remote", nullptr, controller(&MenuCommands::toggleLanRemoteMenu)},
-           {"Art-Net DMX Test Flash", "test-art-net-flash", nullptr, controller(&MenuCommands::testArtNetFlashMenu)}},
-          {{"Blackout Varar", "blackout", nullptr, controller(&MenuCommands::blackoutMenu)},
-           {"Show Quick Tour & Shortcuts", "tour", "<Control>slash", controller(&MenuCommands::tourMenu)}}}},
+            shell(&ShellCommands::openProjectorAction)},
+           {"Toggle Jam Showcase Mode", "toggle-jam-mode", "<Control>j", shell(&ShellCommands::toggleJamModeMenu)},
+           {"Toggle LAN Varar Remote", "toggle-lan-remote", nullptr, shell(&ShellCommands::toggleLanRemoteMenu)},
+           {"Art-Net DMX Test Flash", "test-art-net-flash", nullptr, shell(&ShellCommands::testArtNetFlashMenu)}},
+          {{"Blackout Varar", "blackout", nullptr, shell(&ShellCommands::blackoutMenu)},
+           {"Show Quick Tour & Shortcuts", "tour", "<Control>slash", shell(&ShellCommands::tourMenu)}}}},
         {"Window",
          {{{"Minimize", "minimize", "<Control>m", own(&ApplicationMenu::iconifyActive)},
-           {"Show Console Window", "focus-console", "<Control>1", controller(&MenuCommands::focusConsoleMenu)},
-           {"Show Projector Window", "open-projector", "<Control>2", controller(&MenuCommands::openProjectorAction)}},
+           {"Show Console Window", "focus-console", "<Control>1", shell(&ShellCommands::focusConsoleMenu)},
+           {"Show Projector Window", "open-projector", "<Control>2", shell(&ShellCommands::openProjectorAction)}},
           {{nullptr, showWindowAction, nullptr,
             [this](GVariant* number) { presentWindow(g_variant_get_uint32(number)); }, G_VARIANT_TYPE_UINT32}}}},
     };
 }
 
-ApplicationMenu::Handler ApplicationMenu::controller(std::function<void()> MenuCommands::*command) const {
-    return [this, command](GVariant*) {
-        if (commands.*command) (commands.*command)();
-    };
+ApplicationMenu::Handler ApplicationMenu::shell(void (ShellCommands::*command)()) const {
+    return [this, command](GVariant*) { (commands.*command)(); };
 }
 
 ApplicationMenu::Handler ApplicationMenu::editing(const char* command) const {
     return [this, command](GVariant*) { executeEditingCommand(command); };
 }
 
-ApplicationMenu::ApplicationMenu(GtkApplication* application, std::string appVersion, MenuCommands commands)
-    : application(application), appVersion(std::move(appVersion)), commands(std::move(commands)), table(menuTable()) {
+ApplicationMenu::ApplicationMenu(GtkApplication* application, std::string appVersion, ShellCommands& commands)
+    : application(application), appVersion(std::move(appVersion)), commands(commands), table(menuTable()) {
     addActions();
     GMenu* bar = buildMenuBar();
     setMenuBarWithAccelerators(application, G_MENU_MODEL(bar));

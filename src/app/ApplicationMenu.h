@@ -9,35 +9,19 @@
 
 namespace klv {
 
-// The controller's menu commands, one member per action, named after it.
-struct MenuCommands {
-    std::function<void()> checkUpdatesMenu;
-    std::function<void()> toggleOfflineMenu;
-    std::function<void()> checkCrateMenu;
-    std::function<void()> quit;
-    std::function<void()> openShowMenu;
-    std::function<void()> exportShowMenu;
-    std::function<void()> syncAudioMenu;
-    std::function<void()> openProjectorAction;
-    std::function<void()> toggleJamModeMenu;
-    std::function<void()> toggleLanRemoteMenu;
-    std::function<void()> testArtNetFlashMenu;
-    std::function<void()> blackoutMenu;
-    std::function<void()> tourMenu;
-    std::function<void()> focusConsoleMenu;
-};
+class ShellCommands;
 
 // The menu bar: five menus as a GMenu model on the application, each item
 // bound to an application action with its Ctrl key equivalent. One table
 // holds every item with its action's handler: the standard commands (about,
 // hide, the Edit commands, minimise, the window list) are handled here; the
-// others go to the controller. Built once per launch.
+// others are the shell's commands. Built once per launch.
 //
 // A key equivalent reaches the page first: on a web view it runs only when
 // the page leaves the key alone, so a page that handles Ctrl+S keeps it.
 class ApplicationMenu {
 public:
-    ApplicationMenu(GtkApplication* application, std::string appVersion, MenuCommands commands);
+    ApplicationMenu(GtkApplication* application, std::string appVersion, ShellCommands& commands);
     ~ApplicationMenu();
     ApplicationMenu(const ApplicationMenu&) = delete;
     ApplicationMenu& operator=(const ApplicationMenu&) = delete;
@@ -65,7 +49,7 @@ private:
     };
 
     std::vector<Menu> menuTable();
-    Handler controller(std::function<void()> MenuCommands::*command) const;
+    Handler shell(void (ShellCommands::*command)()) const;
     Handler editing(const char* command) const;
     const Item* itemOf(std::string_view action) const;
     void addActions();
@@ -87,7 +71,7 @@ private:
 
     GtkApplication* const application;
     const std::string appVersion;
-    const MenuCommands commands;
+    ShellCommands& commands;
     const std::vector<Menu> table;
     GMenu* windowList = nullptr;
     guint nextWindowNumber = 1;

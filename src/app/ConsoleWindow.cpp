@@ -16,9 +16,7 @@ constexpr const char* chromeCss = "window.klv-console { background-color: rgb(17
 ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engine, const std::string& origin,
                              const std::vector<std::string>& userScripts, Callbacks callbacks)
     : callbacks(std::move(callbacks)),
-      content(origin, userScripts, [this](const Dict& body) {
-          if (this->callbacks.onBridgeMessage) this->callbacks.onBridgeMessage(body);
-      }) {
+      content(origin, userScripts, this->callbacks.onBridgeMessage) {
     WebKitSettings* settings = engine.newViewSettings();
     webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(),
                                             "user-content-manager", content.manager(), "settings", settings, nullptr));
@@ -57,10 +55,6 @@ ConsoleWindow::~ConsoleWindow() {
 }
 
 void ConsoleWindow::load(const std::string& url) { webkit_web_view_load_uri(webView_, url.c_str()); }
-
-void ConsoleWindow::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(webView_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
 
 void ConsoleWindow::evaluate(const std::string& script, EvaluationResult completion) {
     auto* pending = new EvaluationResult(std::move(completion));

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ class WebEngine;
 class ConsoleWindow {
 public:
     struct Callbacks {
-        std::function<void(const Dict& body)> onBridgeMessage;
+        PageContent::MessageHandler onBridgeMessage;
         std::function<void()> onLoadFinished;
         std::function<void()> onCloseRequested;
     };
@@ -34,14 +35,15 @@ public:
     ConsoleWindow& operator=(const ConsoleWindow&) = delete;
 
     void load(const std::string& url);
-    // Fire-and-forget: the result and any error are ignored.
-    void evaluate(const std::string& script);
+    // The page's answer to `script`, or why there is none.
     void evaluate(const std::string& script, EvaluationResult completion);
     void present();
     void setSubtitle(const std::string& subtitle);
 
     GtkWindow* window() const { return GTK_WINDOW(window_); }
     WebKitWebView* webView() const { return webView_; }
+    // The way into the console's page, for statements and answers.
+    const std::shared_ptr<PageChannel>& page() const { return content.page(); }
 
 private:
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

@@ -5,7 +5,6 @@
 
 #include <future>
 
-#include "common/JsonLiteral.h"
 
 namespace klv {
 namespace {
@@ -112,10 +111,6 @@ Dict ArtNetDMX::statusOf(const Snapshot& state) const {
     status["ready"] = dryRun || state.socketOpen;
     status["lastError"] = state.lastError;
     return status;
-}
-
-std::shared_ptr<const std::string> ArtNetDMX::statusLiteral() const {
-    return std::make_shared<const std::string>(jsonLiteral(*status()));
 }
 
 void ArtNetDMX::shutdown() {

@@ -64,8 +64,6 @@ public:
     // object until the next change, so a reader can tell a change by pointer.
     std::shared_ptr<const Dict> status() const;
     Dict statusDict() const;
-    // The status written as a script literal (jsonLiteral).
-    std::shared_ptr<const std::string> statusLiteral() const;
 
     // True in dry run, otherwise whether a socket is open. When none is, it
     // asks the queue to open one and answers false: a later call sees the

@@ -5,7 +5,24 @@
 
 namespace klv {
 
-BridgeDispatcher::BridgeDispatcher(std::shared_ptr<PageChannel> page) : page_(std::move(page)) {
+namespace {
+
+// A synchronous answer reaches the page at once, while it still shows the
+// load that asked.
+void reply(PageChannel& page, std::int64_t id, const BridgeResult& result) {
+    if (id < 1) return;
+    if (const auto* error = std::get_if<BridgeError>(&result)) {
+        page.evaluate(rejectScript(id, error->message));
+    } else if (const auto* encoded = std::get_if<EncodedResult>(&result)) {
+        page.evaluate(resolveLiteralScript(id, *encoded->literal));
+    } else {
+        page.evaluate(resolveScript(id, std::get<Dict>(result)));
+    }
+}
+
+}  // namespace
+
+BridgeDispatcher::BridgeDispatcher() {
     for (const BridgeMethodSpec& spec : bridgeMethodSpecs()) table.push_back(Row{spec, {}});
 }
 
@@ -26,11 +43,11 @@ void BridgeDispatcher::handleAsync(std::string_view method, AsyncHandler handler
     row(method).handler = std::move(handler);
 }
 
-void BridgeDispatcher::receive(const Dict& body) {
-    if (std::optional<BridgeMessage> message = parseBridgeMessage(body)) dispatch(*message);
+void BridgeDispatcher::receive(const Dict& body, const std::shared_ptr<PageChannel>& from) {
+    if (std::optional<BridgeMessage> message = parseBridgeMessage(body)) dispatch(*message, from);
 }
 
-void BridgeDispatcher::dispatch(const BridgeMessage& message) {
+void BridgeDispatcher::dispatch(const BridgeMessage& message, const std::shared_ptr<PageChannel>& from) {
     const Row* found = nullptr;
     for (const Row& candidate : table) {
         if (candidate.spec.name == message.method) {
@@ -39,7 +56,7 @@ void BridgeDispatcher::dispatch(const BridgeMessage& message) {
         }
     }
     if (found == nullptr || std::holds_alternative<std::monostate>(found->handler)) {
-        reply(message.id, BridgeError{"Unknown method: " + message.method});
+        reply(*from, message.id, BridgeError{"Unknown method: " + message.method});
         return;
     }
     // A handler that throws is a fault of the host, not of the page: the page
@@ -50,24 +67,13 @@ void BridgeDispatcher::dispatch(const BridgeMessage& message) {
             result = (*sync)(message.params);
         } catch (...) {
         }
-        reply(message.id, result);
+        reply(*from, message.id, result);
         return;
     }
     // An asynchronous handler that throws drops its reply, which rejects.
     try {
-        std::get<AsyncHandler>(found->handler)(message.params, BridgeReply(message.id, page_));
+        std::get<AsyncHandler>(found->handler)(message.params, BridgeReply(message.id, from));
     } catch (...) {
-    }
-}
-
-void BridgeDispatcher::reply(std::int64_t id, const BridgeResult& result) const {
-    if (id < 1) return;
-    if (const auto* error = std::get_if<BridgeError>(&result)) {
-        page_->evaluate(rejectScript(id, error->message));
-    } else if (const auto* encoded = std::get_if<EncodedResult>(&result)) {
-        page_->evaluate(resolveLiteralScript(id, *encoded->literal));
-    } else {
-        page_->evaluate(resolveScript(id, std::get<Dict>(result)));
     }
 }
 

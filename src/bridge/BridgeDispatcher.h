@@ -35,7 +35,7 @@ public:
     // Answers later through the reply, which travels with the request.
     using AsyncHandler = std::function<void(const Dict& params, BridgeReply reply)>;
 
-    explicit BridgeDispatcher(std::shared_ptr<PageChannel> page);
+    BridgeDispatcher();
     BridgeDispatcher(const BridgeDispatcher&) = delete;
     BridgeDispatcher& operator=(const BridgeDispatcher&) = delete;
 
@@ -44,14 +44,13 @@ public:
     void handle(std::string_view method, SyncHandler handler);
     void handleAsync(std::string_view method, AsyncHandler handler);
 
-    // A message posted by the page; malformed ones are dropped silently.
-    void receive(const Dict& body);
-    void dispatch(const BridgeMessage& message);
+    // A message posted by the page of `from`, which gets the answer;
+    // malformed ones are dropped silently.
+    void receive(const Dict& body, const std::shared_ptr<PageChannel>& from);
+    void dispatch(const BridgeMessage& message, const std::shared_ptr<PageChannel>& from);
 
     // The methods with a handler, in table order.
     std::vector<std::string> answeredMethods() const;
-
-    const std::shared_ptr<PageChannel>& page() const { return page_; }
 
 private:
     struct Row {
@@ -59,9 +58,7 @@ private:
         std::variant<std::monostate, SyncHandler, AsyncHandler> handler;
     };
     Row& row(std::string_view method);
-    void reply(std::int64_t id, const BridgeResult& result) const;
 
-    const std::shared_ptr<PageChannel> page_;
     std::vector<Row> table;
 };
 

@@ -7,32 +7,8 @@
 
 namespace klv {
 
-PageChannel::PageChannel() : ownerThread(std::this_thread::get_id()) {}
-
-void PageChannel::attach(Evaluate evaluate) { evaluate_ = std::move(evaluate); }
-
-void PageChannel::evaluate(const std::string& script) const {
-    if (evaluate_) evaluate_(script);
-}
-
-namespace {
-
-void deliver(const std::weak_ptr<PageChannel>& page, std::string script) {
-    std::shared_ptr<PageChannel> channel = page.lock();
-    if (!channel) return;
-    if (channel->isOwnerThread()) {
-        channel->evaluate(script);
-        return;
-    }
-    postToMainThread([page, script = std::move(script)] {
-        if (auto channel = page.lock()) channel->evaluate(script);
-    });
-}
-
-}  // namespace
-
 struct BridgeReply::State {
-    State(std::int64_t id, std::weak_ptr<PageChannel> page) : id(id), page(std::move(page)) {}
+    State(std::int64_t id, const std::shared_ptr<PageChannel>& page) : id(id), page(page), load(page->load()) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -46,23 +22,38 @@ struct BridgeReply::State {
     }
 
     void send(std::string script) const {
-        if (id >= 1) deliver(page, std::move(script));
+        if (id >= 1) deliver(std::move(script));
+    }
+
+    void deliver(std::string script) const {
+        std::shared_ptr<PageChannel> channel = page.lock();
+        if (!channel) return;
+        if (channel->isOwnerThread()) {
+            channel->evaluateInLoad(load, script);
+            return;
+        }
+        postToMainThread([page = page, load = load, script = std::move(script)] {
+            if (auto channel = page.lock()) channel->evaluateInLoad(load, script);
+        });
     }
 
     const std::int64_t id;
     const std::weak_ptr<PageChannel> page;
+    const std::uint64_t load;
     std::atomic<bool> settled{false};
 };
 
-BridgeReply::BridgeReply(std::int64_t id, std::weak_ptr<PageChannel> page)
-    : state(std::make_shared<State>(id, std::move(page))) {}
-
-std::int64_t BridgeReply::id() const { return state->id; }
+BridgeReply::BridgeReply(std::int64_t id, const std::shared_ptr<PageChannel>& page)
+    : state(std::make_shared<State>(id, page)) {}
 
 void BridgeReply::resolve(const Dict& result) const {
     if (!state->settled.load()) state->settle(resolveScript(state->id, result));
 }
 
 void BridgeReply::reject(const std::string& message) const { state->settle(rejectScript(state->id, message)); }
+
+void BridgeReply::report(const std::string& script) const {
+    if (!state->settled.load()) state->deliver(script);
+}
 
 }  // namespace klv

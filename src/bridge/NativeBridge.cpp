@@ -5,22 +5,20 @@
 #include "bridge/PageScripts.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
-#include "common/MainThread.h"
-#include "devices/AudioDevices.h"
+#include "bridge/RigState.h"
+#include "bridge/SettingsReply.h"
+#include "devices/AudioInputList.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
 namespace klv {
 
-NativeBridge::NativeBridge(std::string appVersion, bool isSelfTest, Services services, BridgeHost host,
-                           std::shared_ptr<PageChannel> page)
-    : appVersion(std::move(appVersion)),
-      isSelfTest(isSelfTest),
-      vault(services.vault),
+NativeBridge::NativeBridge(Services services)
+    : vault(services.vault),
       server(services.server),
       artNet(services.artNet),
-      host(std::move(host)),
-      dispatcher_(std::move(page)) {
+      audioInputs(services.audioInputs),
+      rig(services.rig) {
     bindCoreMethods();
 }
 
@@ -28,26 +26,22 @@ NativeBridge::NativeBridge(std::string appVersion, bool isSelfTest, Services ser
 // never outlives them. Asynchronous completions hold the bridge weakly.
 void NativeBridge::bindCoreMethods() {
     BridgeDispatcher& table = dispatcher_;
-    table.handle("getRigStatus", [this](const Dict&) { return rigStatusDict(); });
-    table.handleAsync("setOfflineMode",
-                      [this](const Dict& params, BridgeReply reply) { setOfflineMode(params, std::move(reply)); });
+    table.handle("getRigStatus", [this](const Dict&) { return rig.rigStatusDict(); });
     table.handle("listVaultShows", [this](const Dict&) { return Dict{{"packages", vault.shows().listVaultShows()}}; });
     table.handle("saveVaultShow", [this](const Dict& params) { return saveVaultShow(params); });
-    table.handleAsync("setLanRemote",
-                      [this](const Dict& params, BridgeReply reply) { setLanRemote(params, std::move(reply)); });
     table.handle("getLanRemoteStatus", [this](const Dict&) { return server.lanRemoteStatus(); });
     table.handle("pushRemoteState", [this](const Dict& params) { return pushRemoteState(params); });
     table.handle("saveMediaClip", [this](const Dict& params) { return saveMediaClip(params); });
     table.handleAsync("setArtNetConfig",
                       [this](const Dict& params, BridgeReply reply) { setArtNetConfig(params, std::move(reply)); });
-    table.handle("getArtNetStatus", [this](const Dict&) { return EncodedResult{artNet.statusLiteral()}; });
+    table.handle("getArtNetStatus", [this](const Dict&) { return artNetStatus(); });
     table.handle("sendArtNetFrame", [this](const Dict& params) {
         artNet.updateFrame(params);
         return Dict{{"ok", true}};
     });
     table.handle("testArtNetFlash", [this](const Dict&) { return testArtNetFlash(); });
-    table.handle("getAudioInputs", [](const Dict&) {
-        const std::vector<Dict> devices = AudioDevices::listInputDevices();
+    table.handle("getAudioInputs", [this](const Dict&) {
+        const std::vector<Dict> devices = audioInputs.listInputDevices();
         return Dict{{"devices", devices}, {"inputs", devices}, {"count", devices.size()}};
     });
     table.handleAsync("checkCloudCrate", [this](const Dict&, BridgeReply reply) { checkCloudCrate(std::move(reply)); });
@@ -57,58 +51,15 @@ void NativeBridge::bindCoreMethods() {
     table.handleAsync("checkAppUpdate", [this](const Dict&, BridgeReply reply) { checkAppUpdate(std::move(reply)); });
 }
 
-void NativeBridge::updateWindowSubtitle() const {
-    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
-}
-
-namespace {
-
-template <typename Value>
-Value read(const std::function<Value()>& reader) {
-    return reader ? reader() : Value{};
-}
-
-}  // namespace
-
-Dict NativeBridge::rigStatusDict() const {
-    const RigFacts& rig = host.rigFacts;
-    // One count serves both display keys.
-    const int displayCount = read(rig.displayCount);
-    Dict status = Dict::object();
-    status["version"] = appVersion;
-    status["offlineMode"] = vault.settings().offlineMode();
-    status["cachedAudioCount"] = vault.audioMedia().cachedAudioCount();
-    status["totalAudioCount"] = vault.audioMedia().totalAudioCount();
-    status["vaultShowsCount"] = vault.shows().vaultShowCount();
-    status["displayCount"] = displayCount;
-    status["externalProjector"] = displayCount > 1;
-    status["preferredDisplayId"] = vault.settings().preferredDisplayId().value_or(0);
-    status["projectorOpen"] = read(rig.projectorOpen);
-    status["sleepLocked"] = read(rig.sleepLocked);
-    status["midiCount"] = read(rig.midiInputs).size();
-    status["midiInputs"] = read(rig.midiInputs);
-    status["audioInputsCount"] = read(rig.audioInputsCount);
-    status["lanRemote"] = server.lanRemoteStatus();
-    status["artNet"] = artNet.statusDict();
-    status["vaultPath"] = vault.vaultRoot().string();
-    return status;
-}
-
-void NativeBridge::replyWhenSettingsWritten(BridgeReply reply, std::function<Dict()> status) {
-    vault.settings().whenWritten([weak = weak_from_this(), reply, status = std::move(status)](std::string failure) {
-        postToMainThread([weak, reply, status, failure = std::move(failure)] {
-            if (weak.expired()) return;
-            Dict answer = status();
-            if (!failure.empty()) answer["error"] = "The settings could not be saved: " + failure;
-            reply.resolve(answer);
-        });
-    });
-}
-
-void NativeBridge::setOfflineMode(const Dict& params, BridgeReply reply) {
-    vault.settings().setOfflineMode(flagParam(params, "offlineMode"));
-    updateWindowSubtitle();
-    replyWhenSettingsWritten(std::move(reply), [this] { return rigStatusDict(); });
+// The page asks for the status far more often than it changes: it is
+// written as a script literal once per change of the sender's status value.
+EncodedResult NativeBridge::artNetStatus() {
+    std::shared_ptr<const Dict> status = artNet.status();
+    if (status != encodedArtNetStatus) {
+        artNetStatusLiteral = std::make_shared<const std::string>(jsonLiteral(*status));
+        encodedArtNetStatus = std::move(status);
+    }
+    return EncodedResult{artNetStatusLiteral};
 }
 
 Dict NativeBridge::saveVaultShow(const Dict& params) {
@@ -117,19 +68,6 @@ Dict NativeBridge::saveVaultShow(const Dict& params) {
     Dict reply{{"ok", slug.has_value()}, {"slug", slug.value_or("")}};
     if (writeFailure) reply["error"] = "The vault could not store the show: " + writeFailure.message();
     return reply;
-}
-
-void NativeBridge::setLanRemote(const Dict& params, BridgeReply reply) {
-    // The self-test never opens a network port.
-    if (isSelfTest) {
-        reply.resolve(Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}});
-        return;
-    }
-    const Dict status = server.setLanRemoteEnabled(flagParam(params, "enabled"));
-    const Dict* enabled = member(status, "enabled");
-    vault.settings().setLanRemoteEnabled(enabled != nullptr && enabled->is_boolean() && enabled->get<bool>());
-    updateWindowSubtitle();
-    replyWhenSettingsWritten(std::move(reply), [status] { return status; });
 }
 
 Dict NativeBridge::pushRemoteState(const Dict& params) {
@@ -157,11 +95,13 @@ Dict NativeBridge::saveMediaClip(const Dict& params) {
     return Dict{{"ok", true}, {"filename", *stored}, {"url", mediaClipPath(*stored)}};
 }
 
+// The sender takes the page's keys and says what its configuration is now;
+// that is what the settings record.
 void NativeBridge::setArtNetConfig(const Dict& params, BridgeReply reply) {
-    artNet.updateConfig(params);
-    vault.settings().artNetConfigChanged();
-    updateWindowSubtitle();
-    replyWhenSettingsWritten(std::move(reply), [this] { return artNet.statusDict(); });
+    vault.settings().setArtNetConfig(artNet.updateConfig(params));
+    rig.changed(RigState::PageRefresh::no);
+    replyWhenSettingsWritten(vault.settings(), std::move(reply), weak_from_this(),
+                             [this] { return artNet.statusDict(); });
 }
 
 Dict NativeBridge::testArtNetFlash() {
@@ -175,7 +115,7 @@ void NativeBridge::checkCloudCrate(BridgeReply reply) {
     vault.service().checkCloudCrate([weak = weak_from_this(), reply](std::vector<Dict> shows, bool fromService) {
         auto self = weak.lock();
         if (!self) return;
-        reply.resolve(Dict{{"shows", shows}, {"fromNetwork", fromService}, {"rigStatus", self->rigStatusDict()}});
+        reply.resolve(Dict{{"shows", shows}, {"fromNetwork", fromService}, {"rigStatus", self->rig.rigStatusDict()}});
     });
 }
 
@@ -184,10 +124,10 @@ void NativeBridge::pullCloudShow(const Dict& params, BridgeReply reply) {
                         [weak = weak_from_this(), reply](std::optional<std::string> showJson) {
                             auto self = weak.lock();
                             if (!self) return;
-                            self->updateWindowSubtitle();
+                            self->rig.changed(RigState::PageRefresh::no);
                             reply.resolve(Dict{{"ok", showJson.has_value()},
                                                {"packageJson", showJson.value_or("")},
-                                               {"rigStatus", self->rigStatusDict()}});
+                                               {"rigStatus", self->rig.rigStatusDict()}});
                         });
 }
 
@@ -197,8 +137,8 @@ void NativeBridge::syncAudioVault(BridgeReply reply) {
         [weak, reply](int available, int total, const std::string& writeFailure) {
             auto self = weak.lock();
             if (!self) return;
-            self->updateWindowSubtitle();
-            Dict status = self->rigStatusDict();
+            self->rig.changed(RigState::PageRefresh::no);
+            Dict status = self->rig.rigStatusDict();
             // A song that arrived but could not be stored is the user's to
             // know about (a full or read-only disk), not just a lower count.
             status["synced"] = writeFailure.empty();
@@ -207,13 +147,11 @@ void NativeBridge::syncAudioVault(BridgeReply reply) {
             if (!writeFailure.empty()) status["error"] = writeFailure;
             reply.resolve(status);
         },
-        [page = std::weak_ptr<PageChannel>(page())](int done, int total) {
-            if (auto channel = page.lock()) channel->evaluate(audioSyncProgressScript(done, total));
-        });
+        [reply](int done, int total) { reply.report(audioSyncProgressScript(done, total)); });
 }
 
 void NativeBridge::checkAppUpdate(BridgeReply reply) {
-    vault.service().checkAppUpdate(appVersion, [reply](Dict result) { reply.resolve(result); });
+    vault.service().checkAppUpdate(rig.appVersion(), [reply](Dict result) { reply.resolve(result); });
 }
 
 }  // namespace klv

@@ -53,6 +53,10 @@ std::string refreshRigScript() {
     return "window.KLVConsole && window.KLVConsole.refreshNativeRig && window.KLVConsole.refreshNativeRig();";
 }
 
+std::string displayDetectedScript(const Dict& display) {
+    return "window.__klvDisplayDetected && window.__klvDisplayDetected(" + jsonLiteral(display) + ");";
+}
+
 std::string crateCheckScript() {
     return "document.getElementById('crate-check-btn') && document.getElementById('crate-check-btn').click();";
 }

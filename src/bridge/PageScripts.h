@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Dict.h"
+
 namespace klv {
 
 // The console's user script: `scriptTemplate`, the bundled
@@ -22,8 +24,12 @@ std::string audioSyncProgressScript(int done, int total);
 // action goes to __klvRemoteAction, else to show.act.
 std::string remoteActionScript(const std::string& action);
 
-// The menu commands' statements.
+// The page re-reads the rig.
 std::string refreshRigScript();
+// A display was plugged in.
+std::string displayDetectedScript(const Dict& display);
+
+// The menu commands' statements.
 std::string crateCheckScript();
 std::string exportShowScript();
 std::string blackoutScript();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,19 +7,8 @@
 
 namespace klv::AudioDevices {
 
-// The machine's audio inputs, asked afresh on every call: one entry per
-// source that is not the monitor of an output, {"id", "uid", "name",
-// "channels", "isDefault"}, the default first, then by name ignoring case in
-// the user's language, ties in the server's order. Empty when no sound
-// server answers within `connectTimeout`.
-std::vector<Dict> listInputDevices(std::chrono::milliseconds connectTimeout = std::chrono::milliseconds(300));
-
-// Loads the sound server's client library, which the first listing would
-// otherwise load on its own path. Any thread; once loaded, a call returns at
-// once.
-void loadClientLibrary();
-
-// Orders entries as listInputDevices does, under the collation of `localeId`
+// The order of the console's list of audio inputs (AudioInputList): the
+// default first, then by name ignoring case, ties in the server's order, under the collation of `localeId`
 // (an ICU locale; empty for the root collation).
 void sortInputDevices(std::vector<Dict>& devices, const std::string& localeId);
 

@@ -12,12 +12,6 @@ const Library* library() {
         if (core == nullptr || glib == nullptr) return nullptr;
         static Library functions;
         const bool complete =
-            lookUpSymbol(core, "pa_mainloop_new", functions.mainloopNew) &&
-            lookUpSymbol(core, "pa_mainloop_free", functions.mainloopFree) &&
-            lookUpSymbol(core, "pa_mainloop_get_api", functions.mainloopGetApi) &&
-            lookUpSymbol(core, "pa_mainloop_prepare", functions.mainloopPrepare) &&
-            lookUpSymbol(core, "pa_mainloop_poll", functions.mainloopPoll) &&
-            lookUpSymbol(core, "pa_mainloop_dispatch", functions.mainloopDispatch) &&
             lookUpSymbol(glib, "pa_glib_mainloop_new", functions.glibMainloopNew) &&
             lookUpSymbol(glib, "pa_glib_mainloop_free", functions.glibMainloopFree) &&
             lookUpSymbol(glib, "pa_glib_mainloop_get_api", functions.glibMainloopGetApi) &&

@@ -1,6 +1,6 @@
 #pragma once
 
-// The parts of libpulse the audio input listings use. Only its types and
+// The parts of libpulse the audio input list uses. Only its types and
 // constants are compiled in; its functions are looked up at run time.
 #include <pulse/glib-mainloop.h>
 #include <pulse/pulseaudio.h>
@@ -13,15 +13,9 @@
 
 namespace klv::pulse {
 
-// The libpulse functions the listings call. Loading them lazily keeps the
+// The libpulse functions the list calls. Loading them lazily keeps the
 // library and the codec libraries it pulls in out of the start-up path.
 struct Library {
-    decltype(&pa_mainloop_new) mainloopNew = nullptr;
-    decltype(&pa_mainloop_free) mainloopFree = nullptr;
-    decltype(&pa_mainloop_get_api) mainloopGetApi = nullptr;
-    decltype(&pa_mainloop_prepare) mainloopPrepare = nullptr;
-    decltype(&pa_mainloop_poll) mainloopPoll = nullptr;
-    decltype(&pa_mainloop_dispatch) mainloopDispatch = nullptr;
     decltype(&pa_glib_mainloop_new) glibMainloopNew = nullptr;
     decltype(&pa_glib_mainloop_free) glibMainloopFree = nullptr;
     decltype(&pa_glib_mainloop_get_api) glibMainloopGetApi = nullptr;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
-#include "common/JsonLiteral.h"
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/ConsolePage.h"
+#include "bridge/SettingsReply.h"
 #include "common/MainThread.h"
+#include "display/DisplayLayout.h"
 #include "display/HostOrigin.h"
 #include "display/PageContent.h"
 #include "display/ProjectorWindow.h"
@@ -13,18 +16,15 @@ namespace klv {
 namespace {
 
 constexpr const char* fullClassScript = "document.body && document.body.classList.add('full');";
-constexpr const char* refreshScript =
-    "window.KLVConsole && window.KLVConsole.refreshNativeRig && window.KLVConsole.refreshNativeRig();";
-
-std::string displayDetectedScript(const Dict& display) {
-    return "window.__klvDisplayDetected && window.__klvDisplayDetected(" + jsonLiteral(display) + ");";
-}
 
 }  // namespace
 
-DisplayController::DisplayController(std::uint16_t serverPort, VaultSettings& settings, Host host)
+DisplayController::DisplayController(std::uint16_t serverPort, Services services, Host host)
     : origin(loopbackOrigin(serverPort)),
-      settings(settings),
+      settings(services.settings),
+      consolePage(services.console),
+      rig(services.rig),
+      bridge(services.bridge),
       host(std::move(host)),
       services(WebViewServices::Host{
           .consoleWindow = this->host.consoleWindow,
@@ -46,6 +46,37 @@ void DisplayController::start() {
     if (watchedScreen != nullptr) {
         g_signal_connect(watchedScreen, "monitors-changed", G_CALLBACK(onMonitorsChanged), this);
     }
+}
+
+// The handlers hold the controller by pointer: the host keeps it for as long
+// as the bridge that holds the handlers.
+void DisplayController::bindMethods() {
+    bridge.handle("openProjector", [this](const Dict&) {
+        openProjectorWindow();
+        return rig.rigStatusDict();
+    });
+    bridge.handle("closeProjector", [this](const Dict&) {
+        closeProjectorWindow();
+        return rig.rigStatusDict();
+    });
+    bridge.handle("getDisplays", [this](const Dict&) {
+        const std::vector<Dict> list = listDisplayDicts();
+        return Dict{{"displays", list},
+                    {"preferredDisplayId", settings.preferredDisplayId().value_or(0)},
+                    {"count", list.size()}};
+    });
+    bridge.handleAsync("setPreferredDisplay", [this](const Dict& params, BridgeReply reply) {
+        const std::uint32_t displayId = preferredDisplayParam(params);
+        settings.setPreferredDisplayId(displayId != 0 ? std::optional(displayId) : std::nullopt);
+        positionProjectorWindow();
+        rig.changed(RigState::PageRefresh::no);
+        replyWhenSettingsWritten(settings, std::move(reply), lifetime, [this] {
+            return Dict{{"ok", true},
+                        {"preferredDisplayId", settings.preferredDisplayId().value_or(0)},
+                        {"displays", listDisplayDicts()},
+                        {"rigStatus", rig.rigStatusDict()}};
+        });
+    });
 }
 
 std::vector<Dict> DisplayController::listDisplayDicts() const {
@@ -89,7 +120,7 @@ void DisplayController::openProjectorWindow() {
     services.attach(projectorWindow->webView(), origin);
     projectorWindow->load(origin + "/visuals/screen.html");
     projectorWindow->present(fullscreen);
-    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
+    rig.changed(RigState::PageRefresh::no);
 }
 
 void DisplayController::positionProjectorWindow() {
@@ -103,8 +134,7 @@ void DisplayController::closeProjectorWindow() {
     // on a later turn, once that event is done.
     std::shared_ptr<ProjectorWindow> closing(projectorWindow.release());
     postToMainThread([closing] {});
-    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
-    refreshConsole();
+    rig.changed(RigState::PageRefresh::yes);
 }
 
 void DisplayController::onProjectorLoaded() {
@@ -134,24 +164,18 @@ void DisplayController::screensChanged() {
     const std::optional<std::size_t> announced =
         displayToAnnounce(monitors.displays, knownScreenIDs, monitors.displayOf(console));
     knownScreenIDs = displayIdentifiers(monitors.displays);
-    const bool consoleReady = host.consoleReady && host.consoleReady();
-    if (announced && consoleReady) {
-        host.evaluateInConsole(displayDetectedScript(announcedDisplayDict(monitors.displays[*announced])));
-    }
+    if (announced) consolePage.displayDetected(announcedDisplayDict(monitors.displays[*announced]));
     if (projectorWindow) projectorWindow->place(placementFor(monitors));
-    if (host.updateWindowSubtitle) host.updateWindowSubtitle();
-    if (consoleReady) host.evaluateInConsole(refreshScript);
-}
-
-void DisplayController::refreshConsole() {
-    if (host.consoleReady && host.consoleReady()) host.evaluateInConsole(refreshScript);
+    rig.changed(RigState::PageRefresh::yes);
 }
 
 void DisplayController::openPopup(const std::string& uri) {
     // Each popup has content of its own, so that a message is checked
     // against the page of the view that posted it.
     auto* content = new PageContent(origin, {host.popupUserScript ? host.popupUserScript() : std::string()},
-                                    host.onBridgeMessage);
+                                    [this](const Dict& body, const std::shared_ptr<PageChannel>& from) {
+                                        bridge.receive(body, from);
+                                    });
     WebKitSettings* viewSettings = host.newViewSettings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.webContext(),
                                               "user-content-manager", content->manager(), "settings", viewSettings,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/RigState.h"
 #include "common/Dict.h"
 #include "display/MonitorList.h"
 #include "display/ProjectorWindow.h"
@@ -17,40 +18,46 @@
 
 namespace klv {
 
+class BridgeDispatcher;
+class ConsolePage;
 class VaultSettings;
 
 // The displays and the windows a page opens: the projector window on the
 // display that does not hold the console, the popup sheets, the list of
 // displays the console page chooses from and the announcement of a display
 // that was plugged in. Everything runs on the main thread.
-class DisplayController {
+class DisplayController : public DisplayRig {
 public:
     struct Host {
         std::function<GtkWindow*()> consoleWindow;
-        // Whether the console page has loaded, so that scripts reach it.
-        std::function<bool()> consoleReady;
-        std::function<void(const std::string& script)> evaluateInConsole;
-        std::function<void()> updateWindowSubtitle;
         // The web context the console's page uses, and settings for a new view.
         std::function<WebKitWebContext*()> webContext;
         std::function<WebKitSettings*()> newViewSettings;
         // Popup pages of the host's origin get the console's user script and
         // the bridge; other pages get neither.
         std::function<std::string()> popupUserScript;
-        std::function<void(const Dict& body)> onBridgeMessage;
+    };
+    struct Services {
+        VaultSettings& settings;
+        ConsolePage& console;
+        RigState& rig;
+        BridgeDispatcher& bridge;
     };
 
-    DisplayController(std::uint16_t serverPort, VaultSettings& settings, Host host);
+    DisplayController(std::uint16_t serverPort, Services services, Host host);
     ~DisplayController();
     DisplayController(const DisplayController&) = delete;
     DisplayController& operator=(const DisplayController&) = delete;
 
     // Takes the displays attached now as known and follows their changes.
     void start();
+    // Binds "openProjector", "closeProjector", "getDisplays" and
+    // "setPreferredDisplay" into the bridge's method table.
+    void bindMethods();
 
     std::vector<Dict> listDisplayDicts() const;
-    int displayCount() const;
-    bool projectorOpen() const { return projectorWindow != nullptr; }
+    int displayCount() const override;
+    bool projectorOpen() const override { return projectorWindow != nullptr; }
 
     void openProjectorWindow();
     void positionProjectorWindow();
@@ -70,10 +77,12 @@ private:
     ProjectorPlacement placementFor(const MonitorList& monitors) const;
     void onProjectorLoaded();
     void openPopup(const std::string& uri);
-    void refreshConsole();
 
     const std::string origin;
     VaultSettings& settings;
+    ConsolePage& consolePage;
+    RigState& rig;
+    BridgeDispatcher& bridge;
     const Host host;
     WebViewServices services;
     // The displays seen at launch or at the last display change.
@@ -81,6 +90,8 @@ private:
     std::unique_ptr<ProjectorWindow> projectorWindow;
     std::vector<GtkWidget*> popupWindows;
     GdkScreen* watchedScreen = nullptr;
+    // Answers that wait for the disk hold this weakly.
+    const std::shared_ptr<const int> lifetime = std::make_shared<const int>(0);
 };
 
 }  // namespace klv

@@ -59,8 +59,29 @@ PageContent::PageContent(std::string origin, const std::vector<std::string>& use
 }
 
 PageContent::~PageContent() {
+    if (page_) page_->close();
+    if (view_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
     g_signal_handlers_disconnect_by_data(manager_, this);
     g_object_unref(manager_);
+}
+
+void PageContent::watch(WebKitWebView* view) {
+    view_ = view;
+    // A popup's content goes with its view, after the view's dispose.
+    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    page_ = std::make_shared<PageChannel>([view](const std::string& script) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+}
+
+// The messages of the view's pages arrive in order with its load events: what
+// comes after the commit is the new page's.
+void PageContent::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageContent*>(self)->page_->loadCommitted();
 }
 
 bool PageContent::showsPageOfOrigin() {
@@ -77,7 +98,7 @@ void PageContent::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptRes
     auto* content = static_cast<PageContent*>(self);
     if (!content->showsPageOfOrigin()) return;
     if (std::optional<Dict> body = bridgeMessageBody(webkit_javascript_result_get_js_value(message))) {
-        content->onBridgeMessage(*body);
+        content->onBridgeMessage(*body, content->page_);
     }
 }
 

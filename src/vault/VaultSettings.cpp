@@ -91,12 +91,18 @@ void VaultSettings::setLanRemoteEnabled(bool enabled) {
     saveSettings();
 }
 
-void VaultSettings::setArtNetConfigSource(std::function<ArtNetConfig()> source) {
+ArtNetConfig VaultSettings::artNetConfig() const {
     std::lock_guard lock(saveMutex);
-    artNetConfigSource = std::move(source);
+    return artNetConfig_;
 }
 
-void VaultSettings::artNetConfigChanged() { saveSettings(); }
+void VaultSettings::setArtNetConfig(const ArtNetConfig& config) {
+    {
+        std::lock_guard lock(saveMutex);
+        artNetConfig_ = config;
+    }
+    saveSettings();
+}
 
 void VaultSettings::applySettingsFile() {
     std::optional<std::string> text = readWholeFile(settingsPath_);
@@ -113,7 +119,7 @@ void VaultSettings::applySettingsFile() {
     const Dict* lanRemote = member(settings, "lanRemoteEnabled");
     setLanRemoteEnabled(lanRemote != nullptr && lenientFlag(*lanRemote));
     if (const Dict* artNet = member(settings, "artNetConfig"); artNet != nullptr && artNet->is_object()) {
-        storedArtNetConfig_ = ArtNetConfig::fromDict(artNet, ArtNetConfig::defaultConfig);
+        artNetConfig_ = ArtNetConfig::fromDict(artNet, ArtNetConfig::defaultConfig);
     }
     isLoadingSettings = false;
 }
@@ -121,7 +127,7 @@ void VaultSettings::applySettingsFile() {
 void VaultSettings::saveSettings() {
     if (isLoadingSettings) return;
     std::lock_guard lock(saveMutex);
-    const ArtNetConfig artNetConfig = artNetConfigSource ? artNetConfigSource() : storedArtNetConfig_;
+    const ArtNetConfig artNetConfig = artNetConfig_;
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     Dict settings{
         {"offlineMode", offlineMode()},

@@ -42,13 +42,10 @@ public:
     bool lanRemoteEnabled() const { return _lanRemoteEnabled.load(); }
     void setLanRemoteEnabled(bool enabled);
 
-    // The configuration the file held at launch, else the default one.
-    const ArtNetConfig& storedArtNetConfig() const { return storedArtNetConfig_; }
-    // Where later writes take the configuration from; until set, they write
-    // the stored one.
-    void setArtNetConfigSource(std::function<ArtNetConfig()> source);
-    // The sender's configuration changed: rewrites the file.
-    void artNetConfigChanged();
+    // The lighting configuration the file holds: at launch what it held,
+    // else the default one; then the last one the sender took.
+    ArtNetConfig artNetConfig() const;
+    void setArtNetConfig(const ArtNetConfig& config);
     // Blocks until every assignment made so far is on disk (or failed to be).
     void waitUntilWritten();
     // Calls `done` once every assignment made so far is on disk or failed to
@@ -66,10 +63,9 @@ private:
     std::atomic<bool> _offlineMode{false};
     std::atomic<std::uint32_t> _preferredDisplayId{0};  // 0 stands for no preference
     std::atomic<bool> _lanRemoteEnabled{false};
-    ArtNetConfig storedArtNetConfig_ = ArtNetConfig::defaultConfig;
     // One writer at a time, so the file always reflects the latest assignment.
-    std::mutex saveMutex;
-    std::function<ArtNetConfig()> artNetConfigSource;  // guarded by saveMutex
+    mutable std::mutex saveMutex;
+    ArtNetConfig artNetConfig_ = ArtNetConfig::defaultConfig;  // guarded by saveMutex
 
     std::mutex writerMutex;
     std::condition_variable writerWake;

@@ -258,6 +258,14 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         EXPECT_TRUE(test::waitFor([&] { return app.windows.countViewable(sheetTitle) == 2; }, 20s));
     }
     {
+        SCOPED_TRACE("a sheet's calls are answered in the sheet, while the console's go on");
+        app.send({{"link", app.origin() + "/visuals/sheet.html?from=answers"}, {"name", "answers"}});
+        Dict report = app.waitForReport([](const Dict& state) { return state["sheetAnswers"].is_object(); });
+        EXPECT_EQ(report["sheetAnswers"]["displayCount"], 1);
+        EXPECT_EQ(report["sheetAnswers"]["displays"], 1);
+        EXPECT_EQ(app.call("getDisplays")["ok"]["count"], 1);
+    }
+    {
         SCOPED_TRACE("a loopback page gets the microphone without a prompt");
         app.send({{"microphone", true}});
         Dict report = app.waitForReport([](const Dict& state) { return state["mic"].is_object(); });

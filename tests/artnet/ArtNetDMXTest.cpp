@@ -337,9 +337,8 @@ TEST_F(ArtNetSender, DryRunOpensAndSendsNothing) {
 
 TEST_F(ArtNetSender, StatusCountsThePacketsAndFollowsTheMode) {
     auto sender = makeSender(liveRig());
-    const auto literalStatus = [&] { return Dict::parse(*sender->statusLiteral()); };
-    EXPECT_EQ(literalStatus(), sender->statusDict());
-    EXPECT_EQ(literalStatus()["packetsSent"], 0);
+    EXPECT_EQ(*sender->status(), sender->statusDict());
+    EXPECT_EQ(sender->statusDict()["packetsSent"], 0);
     sender->testFlash();
     sender->updateConfig({{"mode", "single"}});
     sender->testFlash();
@@ -351,7 +350,7 @@ TEST_F(ArtNetSender, StatusCountsThePacketsAndFollowsTheMode) {
     EXPECT_EQ(status["ready"], true);
     EXPECT_EQ(status["lastError"], "");
     EXPECT_EQ(status.size(), 11u);
-    EXPECT_EQ(literalStatus(), status);
+    EXPECT_EQ(*sender->status(), status);
 }
 
 // Readers tell a change by the status object: a new one after each change,

@@ -13,20 +13,20 @@ namespace {
 constexpr const char* resolvePrefix = "window.__klvBridgeResolve && window.__klvBridgeResolve(";
 
 // A table with a few handlers of the test's own; the page is the list of
-// statements the host would evaluate in it.
+// statements the host would evaluate in it, and the threads it did so on.
 class BridgeDispatcherTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        page->attach([this](const std::string& script) { evaluated.push_back(script); });
-    }
-
     void call(std::int64_t id, const std::string& method, Dict params = Dict::object()) {
-        dispatcher.receive({{"id", id}, {"method", method}, {"params", std::move(params)}});
+        dispatcher.receive({{"id", id}, {"method", method}, {"params", std::move(params)}}, page);
     }
 
-    std::shared_ptr<PageChannel> page = std::make_shared<PageChannel>();
-    BridgeDispatcher dispatcher{page};
     std::vector<std::string> evaluated;
+    std::vector<std::thread::id> evaluatedOn;
+    std::shared_ptr<PageChannel> page = std::make_shared<PageChannel>([this](const std::string& script) {
+        evaluated.push_back(script);
+        evaluatedOn.push_back(std::this_thread::get_id());
+    });
+    BridgeDispatcher dispatcher;
 };
 
 TEST_F(BridgeDispatcherTest, SyncHandlerAnswersWithItsResultOrError) {
@@ -111,17 +111,57 @@ TEST_F(BridgeDispatcherTest, ReplyCompletedOnAnotherThreadReachesThePageOnTheMai
     dispatcher.handleAsync("checkAppUpdate", [&](const Dict&, BridgeReply reply) { held.push_back(reply); });
     call(9, "checkAppUpdate");
     const std::thread::id mainThread = std::this_thread::get_id();
-    std::thread::id evaluatedOn;
-    page->attach([&](const std::string& script) {
-        evaluatedOn = std::this_thread::get_id();
-        evaluated.push_back(script);
-    });
     std::thread worker([reply = held.front()] { reply.resolve({{"ok", true}}); });
     held.clear();
     worker.join();
     ASSERT_TRUE(test::waitFor([&] { return !evaluated.empty(); }));
-    EXPECT_EQ(evaluatedOn, mainThread);
+    EXPECT_EQ(evaluatedOn[0], mainThread);
     EXPECT_EQ(evaluated[0], std::string(resolvePrefix) + R"(9, {"ok":true}, null);)");
+}
+
+// Every page numbers its calls from 1: the console and a sheet can have the
+// same number in flight, and each answer must reach the page that asked.
+TEST_F(BridgeDispatcherTest, EachAnswerReachesThePageThatAsked) {
+    std::vector<std::string> sheetEvaluated;
+    const auto sheet =
+        std::make_shared<PageChannel>([&](const std::string& script) { sheetEvaluated.push_back(script); });
+    std::vector<std::pair<Dict, BridgeReply>> held;
+    dispatcher.handleAsync("checkCloudCrate",
+                           [&](const Dict& params, BridgeReply reply) { held.emplace_back(params, reply); });
+    dispatcher.handle("getRigStatus", [](const Dict& params) -> BridgeResult { return Dict{{"from", params}}; });
+    call(1, "checkCloudCrate", {{"page", "console"}});
+    dispatcher.receive({{"id", 1}, {"method", "checkCloudCrate"}, {"params", {{"page", "sheet"}}}}, sheet);
+    dispatcher.receive({{"id", 2}, {"method", "getRigStatus"}, {"params", {{"page", "sheet"}}}}, sheet);
+    ASSERT_EQ(held.size(), 2u);
+    // The later request settles first.
+    held[1].second.resolve({{"answer", held[1].first["page"]}});
+    held[0].second.resolve({{"answer", held[0].first["page"]}});
+    EXPECT_EQ(evaluated, (std::vector<std::string>{std::string(resolvePrefix) + R"(1, {"answer":"console"}, null);)"}));
+    EXPECT_EQ(sheetEvaluated, (std::vector<std::string>{
+                                  std::string(resolvePrefix) + R"(2, {"from":{"page":"sheet"}}, null);)",
+                                  std::string(resolvePrefix) + R"(1, {"answer":"sheet"}, null);)",
+                              }));
+}
+
+// A page that navigated has a new set of calls under the same numbers: an
+// answer, or a progress report, for the page that went is dropped.
+TEST_F(BridgeDispatcherTest, AnswersForAPageThatHasGoneAreDropped) {
+    std::vector<BridgeReply> held;
+    dispatcher.handleAsync("syncAudioVault", [&](const Dict&, BridgeReply reply) { held.push_back(reply); });
+    call(3, "syncAudioVault");
+    held[0].report("progress(1);");
+    page->loadCommitted();
+    call(3, "syncAudioVault");
+    held[0].report("progress(2);");
+    held[0].resolve({{"page", "first"}});
+    held[1].report("progress(3);");
+    held[1].resolve({{"page", "second"}});
+    held.clear();
+    EXPECT_EQ(evaluated, (std::vector<std::string>{
+                             "progress(1);",
+                             "progress(3);",
+                             std::string(resolvePrefix) + R"(3, {"page":"second"}, null);)",
+                         }));
 }
 
 TEST_F(BridgeDispatcherTest, AnsweredMethodsFollowTheTable) {

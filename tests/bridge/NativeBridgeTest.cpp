@@ -2,109 +2,45 @@
 
 #include <algorithm>
 
-#include "artnet/ArtNetDMX.h"
-#include "bridge/NativeBridge.h"
 #include "common/MainThread.h"
-#include "server/LocalVararServer.h"
 #include "support/RawClient.h"
-#include "support/TestSupport.h"
-#include "vault/VararVault.h"
+#include "CoreRig.h"
 
 namespace klv {
 namespace {
 
-// The bridge with a real vault and server; the console page is replaced by
-// the list of statements the host would evaluate in it.
-class NativeBridgeTest : public ::testing::Test {
+class NativeBridgeTest : public test::CoreRig {
 protected:
-    void SetUp() override {
-        vault = std::make_unique<VararVault>(VararVault::Options{sandbox.path() / "web", sandbox.path() / "vault"});
-        server = std::make_unique<LocalVararServer>(sandbox.path() / "web", *vault,
-                                                    LocalVararServer::Options{.loopbackCandidates = {0}});
-        ASSERT_NE(server->start(), 0);
-        // A dry run: the bridge's own behaviour is under test here, not the packets.
-        artNet = std::make_unique<ArtNetDMX>(ArtNetDMX::Options{.dryRun = true});
-        page->attach([this](const std::string& script) { evaluated.push_back(script); });
-        vault->settings().setArtNetConfigSource([sender = artNet.get()] { return sender->config(); });
-        bridge = std::make_shared<NativeBridge>(
-            "2.4.0", false, NativeBridge::Services{*vault, *server, *artNet},
-            BridgeHost{.rigFacts = RigFacts{.displayCount = [this] { return reading("displayCount", rig.displays); },
-                                            .projectorOpen = [this] { return reading("projectorOpen", false); },
-                                            .sleepLocked = [this] { return reading("sleepLocked", false); },
-                                            .midiInputs = [this] { return reading("midiInputs", rig.midiInputs); },
-                                            .audioInputsCount = [this] { return reading("audioInputsCount", 0); }},
-                       .updateWindowSubtitle = [this] { ++subtitleUpdates; }},
-            page);
-    }
-
-    // The single reply to a request, decoded from its statement; one that
-    // waits for the disk comes on a later turn of the main loop.
-    Dict replyTo(const Dict& body) {
-        evaluated.clear();
-        bridge->receive(body);
-        test::waitFor([&] { return !evaluated.empty(); });
-        EXPECT_EQ(evaluated.size(), 1u);
-        if (evaluated.size() != 1) return nullptr;
-        const std::string& script = evaluated.front();
-        const std::string prefix = "window.__klvBridgeResolve && window.__klvBridgeResolve(";
-        EXPECT_EQ(script.rfind(prefix, 0), 0u);
-        std::size_t start = script.find(", ") + 2;
-        std::size_t end = script.rfind(", null);");
-        return Dict::parse(script.substr(start, end - start));
-    }
-
     std::string remoteState() {
         std::string answer =
             test::exchange(server->port(), "GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         return answer.substr(answer.find("\r\n\r\n") + 4);
     }
-
-    test::TemporaryDirectory sandbox;
-    std::unique_ptr<VararVault> vault;
-    std::unique_ptr<LocalVararServer> server;
-    std::unique_ptr<ArtNetDMX> artNet;
-    std::shared_ptr<PageChannel> page = std::make_shared<PageChannel>();
-    std::shared_ptr<NativeBridge> bridge;
-    std::vector<std::string> evaluated;
-    // Records which reader the rig status called, in order.
-    template <typename Value>
-    Value reading(const char* name, Value value) {
-        reads.emplace_back(name);
-        return value;
-    }
-
-    // The windowing side's rig as the readers give it.
-    struct Rig {
-        int displays = 1;
-        std::vector<std::string> midiInputs;
-    } rig;
-    std::vector<std::string> reads;
-    int subtitleUpdates = 0;
 };
 
 TEST_F(NativeBridgeTest, MalformedMessagesGetNoReply) {
     for (const Dict& body : {Dict("text"), Dict{{"id", "7"}, {"method", "getRigStatus"}},
                              Dict{{"method", "getRigStatus"}}, Dict{{"id", 1}}}) {
-        bridge->receive(body);
+        receive(body);
     }
     EXPECT_TRUE(evaluated.empty());
 }
 
 TEST_F(NativeBridgeTest, FireAndForgetRunsWithoutReply) {
-    bridge->receive({{"id", 0}, {"method", "setOfflineMode"}, {"params", {{"offlineMode", true}}}});
+    receive({{"id", 0}, {"method", "setOfflineMode"}, {"params", {{"offlineMode", true}}}});
     EXPECT_TRUE(evaluated.empty());
     EXPECT_TRUE(vault->settings().offlineMode());
 }
 
 TEST_F(NativeBridgeTest, UnknownMethodIsRejectedByName) {
-    bridge->receive({{"id", 7}, {"method", "openTheDoor"}});
+    receive({{"id", 7}, {"method", "openTheDoor"}});
     ASSERT_EQ(evaluated.size(), 1u);
     EXPECT_EQ(evaluated[0],
               R"(window.__klvBridgeResolve && window.__klvBridgeResolve(7, null, {"message":"Unknown method: openTheDoor"});)");
 }
 
 TEST_F(NativeBridgeTest, MethodNamesAreCaseSensitive) {
-    bridge->receive({{"id", 2}, {"method", "GetRigStatus"}});
+    receive({{"id", 2}, {"method", "GetRigStatus"}});
     ASSERT_EQ(evaluated.size(), 1u);
     EXPECT_NE(evaluated[0].find("Unknown method: GetRigStatus"), std::string::npos);
 }
@@ -122,7 +58,8 @@ TEST_F(NativeBridgeTest, SetOfflineModeReadsABooleanStrictly) {
         EXPECT_EQ(vault->settings().offlineMode(), row.stored);
         EXPECT_EQ(reply["offlineMode"], row.stored);
     }
-    EXPECT_EQ(subtitleUpdates, 4);
+    EXPECT_EQ(settledRigChanges(), std::vector<RigState::PageRefresh>(4, RigState::PageRefresh::no))
+        << "the page that made each change has the new state in its answer";
     vault->settings().waitUntilWritten();
     EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["offlineMode"], false);
 }
@@ -178,12 +115,12 @@ TEST_F(NativeBridgeTest, SavedShowIsListed) {
 }
 
 TEST_F(NativeBridgeTest, PushRemoteStateChangesWhatTheServerServes) {
-    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", R"({"seq":1})"}}}});
+    receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", R"({"seq":1})"}}}});
     EXPECT_EQ(remoteState(), R"({"seq":1})");
-    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", {{"seq", 2}}}}}});
+    receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", {{"seq", 2}}}}}});
     EXPECT_EQ(remoteState(), R"({"seq":2})");
-    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", 3}}}});
-    bridge->receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", ""}}}});
+    receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", 3}}}});
+    receive({{"id", 0}, {"method", "pushRemoteState"}, {"params", {{"state", ""}}}});
     EXPECT_EQ(remoteState(), R"({"seq":2})");
     EXPECT_TRUE(evaluated.empty());
     EXPECT_EQ(replyTo({{"id", 9}, {"method", "pushRemoteState"}, {"params", {{"state", "{}"}}}}),
@@ -208,7 +145,6 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
                                         "preferredDisplayId", "projectorOpen",  "sleepLocked",      "midiCount",
                                         "midiInputs",      "audioInputsCount",  "lanRemote",        "artNet",
                                         "vaultPath"};
-    rig.displays = 1;
     Dict status = replyTo({{"id", 1}, {"method", "getRigStatus"}});
     std::vector<std::string> reported;
     for (const auto& [key, value] : status.items()) reported.push_back(key);
@@ -222,8 +158,10 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
     EXPECT_EQ(status["lanRemote"], (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
     EXPECT_EQ(status["vaultShowsCount"], 0);
 
-    rig = Rig{.displays = 2, .midiInputs = {"Pad", "Keys"}};
-    reads.clear();
+    displays.count = 2;
+    displays.projector = true;
+    midiNames = {"Pad", "Keys"};
+    midi->refreshSources();
     vault->settings().setPreferredDisplayId(77);
     ASSERT_TRUE(vault->shows().saveVaultShow(R"({"id":"Counted"})"));
     artNet->updateConfig({{"enabled", true}, {"universe", 3}});
@@ -236,9 +174,7 @@ TEST_F(NativeBridgeTest, RigStatusReportsTheLiveRig) {
     EXPECT_EQ(status["vaultShowsCount"], 1);
     EXPECT_EQ(status["artNet"]["universe"], 3);
     EXPECT_EQ(status["artNet"]["enabled"], true);
-    // The display count once for its two keys, every other value as its key is filled.
-    EXPECT_EQ(reads, (std::vector<std::string>{"displayCount", "projectorOpen", "sleepLocked", "midiInputs",
-                                               "midiInputs", "audioInputsCount"}));
+    EXPECT_EQ(status["projectorOpen"], true);
 }
 
 TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {
@@ -246,7 +182,7 @@ TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {
     ASSERT_EQ(on["enabled"], true) << on.dump();
     EXPECT_NE(on["url"].get<std::string>().find("/remote?k="), std::string::npos);
     EXPECT_TRUE(vault->settings().lanRemoteEnabled());
-    EXPECT_EQ(subtitleUpdates, 1);
+    EXPECT_EQ(settledRigChanges().size(), 1u);
     EXPECT_EQ(replyTo({{"id", 4}, {"method", "getLanRemoteStatus"}}), on);
     EXPECT_EQ(replyTo({{"id", 5}, {"method", "getRigStatus"}})["lanRemote"], on);
     EXPECT_TRUE(test::isListening(on["port"].get<std::uint16_t>()));
@@ -255,14 +191,12 @@ TEST_F(NativeBridgeTest, SetLanRemoteSwitchesStoresAndReports) {
     // Anything but a boolean true switches off.
     EXPECT_EQ(replyTo({{"id", 6}, {"method", "setLanRemote"}, {"params", {{"enabled", "true"}}}}), off);
     EXPECT_FALSE(vault->settings().lanRemoteEnabled());
-    EXPECT_EQ(subtitleUpdates, 2);
+    EXPECT_EQ(settledRigChanges().size(), 2u);
     EXPECT_EQ(replyTo({{"id", 7}, {"method", "getLanRemoteStatus"}}), off);
 }
 
 TEST_F(NativeBridgeTest, SelfTestNeverOpensTheLanRemote) {
-    auto selfTest = std::make_shared<NativeBridge>("2.4.0", true, NativeBridge::Services{*vault, *server, *artNet},
-                                                   BridgeHost{}, page);
-    bridge = selfTest;
+    build(true);
     EXPECT_EQ(replyTo({{"id", 1}, {"method", "setLanRemote"}, {"params", {{"enabled", true}}}}),
               (Dict{{"enabled", false}, {"url", ""}, {"ip", ""}, {"port", 0}}));
     EXPECT_FALSE(vault->settings().lanRemoteEnabled());
@@ -279,7 +213,8 @@ TEST_F(NativeBridgeTest, SetArtNetConfigIsSanitisedAndStored) {
     EXPECT_EQ(artNet->config().mode, "par6");
     vault->settings().waitUntilWritten();
     EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["artNetConfig"]["universe"], 15);
-    EXPECT_EQ(subtitleUpdates, 1);
+    EXPECT_EQ(vault->settings().artNetConfig(), artNet->config());
+    EXPECT_EQ(settledRigChanges(), std::vector<RigState::PageRefresh>{RigState::PageRefresh::no});
     EXPECT_EQ(replyTo({{"id", 2}, {"method", "getArtNetStatus"}}), status);
 }
 
@@ -288,7 +223,7 @@ TEST_F(NativeBridgeTest, TestFlashAndFramesReply) {
     EXPECT_EQ(flashed["flashed"], true);
     EXPECT_EQ(flashed["ready"], true);
     EXPECT_EQ(replyTo({{"id", 4}, {"method", "sendArtNetFrame"}, {"params", {{"r1", 255}}}}), (Dict{{"ok", true}}));
-    bridge->receive({{"id", 0}, {"method", "sendArtNetFrame"}, {"params", {{"r1", 255}}}});
+    receive({{"id", 0}, {"method", "sendArtNetFrame"}, {"params", {{"r1", 255}}}});
     EXPECT_EQ(evaluated.size(), 1u) << "a fire-and-forget frame gets no reply";
 }
 
@@ -336,7 +271,7 @@ TEST_F(NativeBridgeTest, WebServiceMethodsReplyWhenTheirCompletionRuns) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.method);
         evaluated.clear();
-        bridge->receive({{"id", 11}, {"method", row.method}, {"params", row.params}});
+        receive({{"id", 11}, {"method", row.method}, {"params", row.params}});
         EXPECT_TRUE(evaluated.empty()) << "no reply before the completion runs";
         ASSERT_TRUE(test::waitFor([&] { return !evaluated.empty(); }));
         const std::string& script = evaluated.front();
@@ -347,8 +282,8 @@ TEST_F(NativeBridgeTest, WebServiceMethodsReplyWhenTheirCompletionRuns) {
 
 TEST_F(NativeBridgeTest, CompletionAfterThePageIsGoneDoesNothing) {
     vault->settings().setOfflineMode(true);
-    bridge->receive({{"id", 12}, {"method", "checkAppUpdate"}});
-    page->attach({});
+    receive({{"id", 12}, {"method", "checkAppUpdate"}});
+    page->close();
     bool settled = false;
     postToMainThread([&] { settled = true; });
     ASSERT_TRUE(test::waitFor([&] { return settled; }));
@@ -357,7 +292,7 @@ TEST_F(NativeBridgeTest, CompletionAfterThePageIsGoneDoesNothing) {
 
 TEST_F(NativeBridgeTest, CompletionAfterTheBridgeIsGoneRejectsThePromise) {
     vault->settings().setOfflineMode(true);
-    bridge->receive({{"id", 13}, {"method", "checkCloudCrate"}});
+    receive({{"id", 13}, {"method", "checkCloudCrate"}});
     bridge.reset();
     ASSERT_TRUE(test::waitFor([&] { return !evaluated.empty(); }));
     EXPECT_EQ(evaluated.front(),

@@ -31,7 +31,7 @@ TEST_F(VaultSettingsTest, FreshVaultCreatesItsDirectoriesAndNoSettingsFile) {
     EXPECT_FALSE(vault->settings().offlineMode());
     EXPECT_FALSE(vault->settings().lanRemoteEnabled());
     EXPECT_EQ(vault->settings().preferredDisplayId(), std::nullopt);
-    EXPECT_EQ(vault->settings().storedArtNetConfig(), ArtNetConfig::defaultConfig);
+    EXPECT_EQ(vault->settings().artNetConfig(), ArtNetConfig::defaultConfig);
 }
 
 TEST_F(VaultSettingsTest, AChangeWritesAllFiveKeysPrettyPrinted) {
@@ -59,14 +59,13 @@ TEST_F(VaultSettingsTest, EverySettingSurvivesARestart) {
         vault->settings().setOfflineMode(true);
         vault->settings().setLanRemoteEnabled(true);
         vault->settings().setPreferredDisplayId(3735928559u);
-        vault->settings().setArtNetConfigSource([&] { return lighting; });
-        vault->settings().artNetConfigChanged();
+        vault->settings().setArtNetConfig(lighting);
     }
     auto reopened = openVault();
     EXPECT_TRUE(reopened->settings().offlineMode());
     EXPECT_TRUE(reopened->settings().lanRemoteEnabled());
     EXPECT_EQ(reopened->settings().preferredDisplayId(), 3735928559u);
-    EXPECT_EQ(reopened->settings().storedArtNetConfig(), lighting);
+    EXPECT_EQ(reopened->settings().artNetConfig(), lighting);
 }
 
 struct ReadBackRow {
@@ -100,7 +99,7 @@ TEST_F(VaultSettingsTest, ReadBackRules) {
         EXPECT_EQ(vault->settings().offlineMode(), row.offlineMode);
         EXPECT_EQ(vault->settings().lanRemoteEnabled(), row.lanRemoteEnabled);
         EXPECT_EQ(vault->settings().preferredDisplayId(), row.preferredDisplayId);
-        EXPECT_EQ(vault->settings().storedArtNetConfig().universe, row.universe);
+        EXPECT_EQ(vault->settings().artNetConfig().universe, row.universe);
         EXPECT_EQ(test::readFile(settingsFile()), row.fileText) << "applying must not rewrite the file";
     }
 }
@@ -165,10 +164,8 @@ TEST_F(VaultSettingsTest, ConcurrentReadsDuringWritesSeeWholeValues) {
     ArtNetConfig changed;
     changed.universe = 7;
     changed.host = "10.0.0.7";
-    std::atomic<int> round{0};
-    vault->settings().setArtNetConfigSource([&] { return round % 2 ? changed : ArtNetConfig::defaultConfig; });
     for (int i = 0; i < 20; ++i) {
-        round = i;
+        vault->settings().setArtNetConfig(i % 2 ? changed : ArtNetConfig::defaultConfig);
         vault->settings().setPreferredDisplayId(i % 2 ? std::optional<std::uint32_t>(3735928559u) : std::nullopt);
         vault->settings().setOfflineMode(i % 2);
     }
@@ -179,33 +176,31 @@ TEST_F(VaultSettingsTest, ConcurrentReadsDuringWritesSeeWholeValues) {
     EXPECT_EQ(Dict::parse(test::readFile(settingsFile()))["artNetConfig"]["universe"], 7);
 }
 
-// The sender owns the Art-Net configuration once it exists: the settings keep
-// what the file held at launch, and every later write records the sender's.
-TEST_F(VaultSettingsTest, WritesRecordTheArtNetConfigOfItsSource) {
+// The Art-Net configuration is kept as a value: what the file held at launch
+// until the sender takes another, then that one in every later write.
+TEST_F(VaultSettingsTest, WritesRecordTheLastArtNetConfigTaken) {
     test::writeFile(settingsFile(), R"({"artNetConfig":{"universe":4,"host":"10.0.0.4"}})");
     auto vault = openVault();
-    const ArtNetConfig stored = vault->settings().storedArtNetConfig();
+    const ArtNetConfig stored = vault->settings().artNetConfig();
     EXPECT_EQ(stored.universe, 4);
 
     vault->settings().setOfflineMode(true);
     vault->settings().waitUntilWritten();
     EXPECT_EQ(ArtNetConfig::fromDict(&storedSettings()["artNetConfig"], ArtNetConfig::defaultConfig), stored)
-        << "without a source a write keeps the stored configuration";
+        << "a write of another setting keeps the configuration the file held";
 
     ArtNetConfig current = stored;
     current.universe = 9;
-    vault->settings().setArtNetConfigSource([&] { return current; });
-    vault->settings().setLanRemoteEnabled(true);
+    vault->settings().setArtNetConfig(current);
     vault->settings().waitUntilWritten();
     EXPECT_EQ(storedSettings()["artNetConfig"]["universe"], 9);
-    current.universe = 11;
-    vault->settings().artNetConfigChanged();
+    vault->settings().setLanRemoteEnabled(true);
     vault->settings().waitUntilWritten();
     const Dict settings = storedSettings();
     EXPECT_EQ(settings["artNetConfig"], current.toDict());
     EXPECT_EQ(settings.size(), 5u);
     EXPECT_EQ(settings["lanRemoteEnabled"], true);
-    EXPECT_EQ(vault->settings().storedArtNetConfig(), stored);
+    EXPECT_EQ(vault->settings().artNetConfig(), current);
 }
 
 // Assignments return before the disk has the file; the last one made before

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/WindowSubtitle.h"
+#include "bridge/WindowSubtitle.h"
 
 namespace klv {
 namespace {

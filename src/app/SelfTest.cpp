@@ -1,13 +1,15 @@
-#include "app/AppDelegate.h"
+#include "app/SelfTest.h"
+
 #include "app/ConsoleWindow.h"
 #include "app/HealthRequest.h"
 #include "app/ProcessExit.h"
 #include "app/Resources.h"
 #include "artnet/ArtNetDMX.h"
+#include "bridge/RigState.h"
 #include "common/JsonLiteral.h"
 #include "common/LenientValues.h"
+#include "common/Loopback.h"
 #include "common/MainThread.h"
-#include "devices/AudioDevices.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -26,14 +28,18 @@ Dict valueOr(const Dict& source, std::string_view key, Dict fallback) {
 
 }  // namespace
 
-void AppDelegate::armSelfTestWatchdog() {
+SelfTest::SelfTest(ConsoleWindow& console, const RigState& rig, ArtNetDMX& artNet, LocalVararServer& server,
+                   std::uint16_t serverPort)
+    : console(console), rig(rig), artNet(artNet), server(server), serverPort(serverPort) {
     postToMainThreadAfter(selfTestWatchdog,
                           [] { finishWithLine(R"({"ok":false,"error":"Self-test timed out"})", 1); });
 }
 
-void AppDelegate::runSelfTestProbe(int attempt) {
+SelfTest::~SelfTest() = default;
+
+void SelfTest::runProbe(int attempt) {
     static const std::string probe = bundledResourceText("SelfTestProbe.js");
-    consoleWindow->evaluate(probe, [this, attempt](std::optional<Dict> result, std::optional<std::string> error) {
+    console.evaluate(probe, [this, attempt](std::optional<Dict> result, std::optional<std::string> error) {
         if (result && result->is_object()) {
             const Dict* ready = member(*result, "ready");
             if (ready != nullptr && ready->is_boolean() && ready->get<bool>()) {
@@ -46,17 +52,14 @@ void AppDelegate::runSelfTestProbe(int attempt) {
             finishWithLine("{\"ok\":false,\"error\":" + jsonLiteral(Dict{{"msg", message}}) + "}", 1);
             return;
         }
-        postToMainThreadAfter(probeInterval, [this, attempt] { runSelfTestProbe(attempt + 1); });
+        postToMainThreadAfter(probeInterval, [this, attempt] { runProbe(attempt + 1); });
     });
 }
 
-void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
-    const std::string healthURL = "http://127.0.0.1:" + std::to_string(serverPort) + "/__klv_health";
-    const int audioInputsCount = static_cast<int>(AudioDevices::listInputDevices().size());
-    const int displaysCount = displayCount();
-    const bool artNetReady = artNet->isReady();
-    const std::string version = appVersion;
-    const std::uint16_t port = serverPort;
+void SelfTest::verifyHealthAndExit(const Dict& jsReport) {
+    const std::string healthURL = loopbackOrigin(serverPort) + "/__klv_health";
+    const Dict rigStatus = rig.rigStatusDict();
+    const bool artNetReady = artNet.isReady();
     // The answer is judged on the main thread, where the result line is printed.
     healthRequest = std::make_unique<HealthRequest>(
         healthURL, VararVault::userAgent(), healthCheckTimeout, [=, this](const HttpResult& result) {
@@ -69,8 +72,8 @@ void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
             }
             Dict report{
                 {"ok", true},
-                {"version", version},
-                {"port", port},
+                {"version", rigStatus["version"]},
+                {"port", serverPort},
                 {"vaultShows", valueOr(health, "vaultShows", 0)},
                 {"cachedAudio", valueOr(health, "cachedAudio", 0)},
                 {"totalAudio", valueOr(health, "totalAudio", 0)},
@@ -81,13 +84,13 @@ void AppDelegate::verifyHealthAndExit(const Dict& jsReport) {
                 {"jamRecipesCount", valueOr(jsReport, "jamRecipesCount", 0)},
                 {"projectName", valueOr(jsReport, "projectName", "")},
                 {"artNetReady", artNetReady},
-                {"audioInputsCount", audioInputsCount},
-                {"displaysCount", displaysCount},
+                {"audioInputsCount", rigStatus["audioInputsCount"]},
+                {"displaysCount", rigStatus["displayCount"]},
                 {"lanRemoteSupported", true},
             };
             if (!printFinalLine(compactJson(report, R"({"ok":true})"))) return;
-            artNet->shutdown();
-            server->stop();
+            artNet.shutdown();
+            server.stop();
             exitProcess(0);
         });
 }

@@ -1,13 +1,17 @@
-#include "app/ShowFileChooser.h"
+#include "app/DesktopShell.h"
 
 #include <memory>
+
+#include "app/ConsoleWindow.h"
+#include "app/UpdateDialog.h"
+#include "display/DisplayController.h"
 
 namespace klv {
 namespace {
 
 struct PendingChoice {
     GtkFileChooserNative* chooser;
-    ChosenFile completion;
+    ShellDesktop::ChosenFile completion;
 };
 
 // The chooser keeps itself alive until it answers; the answer releases it.
@@ -24,7 +28,7 @@ void onResponse(GtkNativeDialog*, gint response, gpointer data) {
     pending->completion(std::move(chosen));
 }
 
-void runChooser(GtkFileChooserNative* chooser, ChosenFile completion) {
+void runChooser(GtkFileChooserNative* chooser, ShellDesktop::ChosenFile completion) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
     auto* pending = new PendingChoice{chooser, std::move(completion)};
@@ -34,20 +38,37 @@ void runChooser(GtkFileChooserNative* chooser, ChosenFile completion) {
 
 }  // namespace
 
-void chooseShowFileToOpen(GtkWindow* parent, ChosenFile completion) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Open Show Package", parent,
+void DesktopShell::chooseShowFileToOpen(ChosenFile completion) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Open Show Package", parentWindow(),
                                                                 GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
     runChooser(chooser, std::move(completion));
 }
 
-void chooseShowFileToSave(GtkWindow* parent, const std::string& defaultName, ChosenFile completion) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Export Show Package", parent,
+void DesktopShell::chooseShowFileToSave(const std::string& defaultName, ChosenFile completion) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Export Show Package", parentWindow(),
                                                                 GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), defaultName.c_str());
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     runChooser(chooser, std::move(completion));
+}
+
+void DesktopShell::showUpdateResult(const Dict& result) {
+    klv::showUpdateResult(parentWindow(), parts.appVersion, result);
+}
+
+void DesktopShell::presentConsole() {
+    if (ConsoleWindow* console = parts.consoleWindow()) console->present();
+}
+
+void DesktopShell::openProjectorWindow() { parts.displays.openProjectorWindow(); }
+
+void DesktopShell::quit() { g_application_quit(G_APPLICATION(parts.application)); }
+
+GtkWindow* DesktopShell::parentWindow() const {
+    ConsoleWindow* console = parts.consoleWindow();
+    return console != nullptr ? console->window() : nullptr;
 }
 
 }  // namespace klv

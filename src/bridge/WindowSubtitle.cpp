@@ -1,4 +1,4 @@
-#include "app/WindowSubtitle.h"
+#include "bridge/WindowSubtitle.h"
 
 #include <vector>
 

@@ -1,0 +1,70 @@
+#include "bridge/ConsolePage.h"
+
+#include "bridge/PageScripts.h"
+#include "devices/CoreMIDIBridge.h"
+
+namespace klv {
+
+ConsolePage::ConsolePage(const CoreMIDIBridge& midi) : midi(midi) {}
+
+void ConsolePage::attach(std::shared_ptr<PageChannel> channel) { page = std::move(channel); }
+
+void ConsolePage::loadFinished() {
+    ready = true;
+    evaluate(midiInputsScript(midi.inputNames()));
+    if (!midi.inputNames().empty()) evaluate(connectMidiScript());
+    // An action may queue another; that one runs at once, after it.
+    std::vector<std::function<void()>> actions = std::move(waiting);
+    waiting.clear();
+    for (const auto& action : actions) action();
+}
+
+void ConsolePage::whenReady(std::function<void()> action) {
+    if (ready) {
+        action();
+        return;
+    }
+    waiting.push_back(std::move(action));
+}
+
+void ConsolePage::midiInputsChanged(const std::vector<std::string>& names) { evaluateIfReady(midiInputsScript(names)); }
+
+void ConsolePage::midiReceived(const std::vector<std::uint8_t>& bytes) {
+    if (ready && page) pendingMidi += midiBytesScript(bytes);
+}
+
+void ConsolePage::midiBatchDelivered() {
+    if (pendingMidi.empty()) return;
+    evaluate(pendingMidi);
+    pendingMidi.clear();
+}
+
+void ConsolePage::remoteAction(const std::string& action) { evaluateIfReady(remoteActionScript(action)); }
+
+void ConsolePage::displayDetected(const Dict& display) { evaluateIfReady(displayDetectedScript(display)); }
+
+void ConsolePage::refreshRig() { evaluateIfReady(refreshRigScript()); }
+
+void ConsolePage::checkCrate() { evaluate(crateCheckScript()); }
+
+void ConsolePage::exportShow() { evaluate(exportShowScript()); }
+
+void ConsolePage::blackout() { evaluate(blackoutScript()); }
+
+void ConsolePage::tour() { evaluate(tourScript()); }
+
+void ConsolePage::toggleJamMode() { evaluate(jamModeScript()); }
+
+void ConsolePage::openDeepLink(const std::string& url) { evaluate(openDeepLinkScript(url)); }
+
+void ConsolePage::importShowPackage(const std::string& content) { evaluate(importShowPackageScript(content)); }
+
+void ConsolePage::evaluate(const std::string& script) const {
+    if (page) page->evaluate(script);
+}
+
+void ConsolePage::evaluateIfReady(const std::string& script) const {
+    if (ready) evaluate(script);
+}
+
+}  // namespace klv

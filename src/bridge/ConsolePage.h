@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/PageChannel.h"
+#include "common/Dict.h"
+
+namespace klv {
+
+class CoreMIDIBridge;
+
+// The console page: the only way from the host into the console's page. It
+// knows when the page is ready (its first completed load, never undone), runs
+// what waits for that in order, and writes every statement the host sends
+// there. Statements go to the console's view once it exists; those that need
+// the page's functions wait for, or are dropped before, its readiness as each
+// says. Main thread only.
+class ConsolePage {
+public:
+    explicit ConsolePage(const CoreMIDIBridge& midi);
+    ConsolePage(const ConsolePage&) = delete;
+    ConsolePage& operator=(const ConsolePage&) = delete;
+
+    // The console's view, once it is made.
+    void attach(std::shared_ptr<PageChannel> page);
+    // A load of the console's page completed: it learns the MIDI inputs, and
+    // the first such load makes it ready.
+    void loadFinished();
+    bool isReady() const { return ready; }
+    // Runs `action` at once when the page is ready, else once it is, in the
+    // order of the calls (links opened before the page was there).
+    void whenReady(std::function<void()> action);
+
+    // MIDI, before readiness dropped. Received messages are gathered and the
+    // batch reaches the page in one evaluation, its messages in order: a burst
+    // of notes costs the page one script run instead of one per note.
+    void midiInputsChanged(const std::vector<std::string>& names);
+    void midiReceived(const std::vector<std::uint8_t>& bytes);
+    void midiBatchDelivered();
+    // Ready only.
+    void remoteAction(const std::string& action);
+    void displayDetected(const Dict& display);
+    // The page re-reads the rig. Ready only.
+    void refreshRig();
+
+    // The menu's statements and the shell's show files: whenever the view exists.
+    void checkCrate();
+    void exportShow();
+    void blackout();
+    void tour();
+    void toggleJamMode();
+    void openDeepLink(const std::string& url);
+    void importShowPackage(const std::string& content);
+
+private:
+    void evaluate(const std::string& script) const;
+    void evaluateIfReady(const std::string& script) const;
+
+    const CoreMIDIBridge& midi;
+    std::shared_ptr<PageChannel> page;
+    bool ready = false;
+    std::vector<std::function<void()>> waiting;
+    std::string pendingMidi;
+};
+
+}  // namespace klv
