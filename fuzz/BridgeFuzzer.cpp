@@ -32,6 +32,7 @@ const std::set<std::string> methodsLeftOut{"checkCloudCrate", "pullCloudShow", "
 struct OneDisplay final : klv::DisplayRig {
     int displayCount() const override { return 1; }
     bool projectorOpen() const override { return false; }
+    void openProjectorWindow() override {}
 };
 
 struct Fixture {

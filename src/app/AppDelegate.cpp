@@ -162,10 +162,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         .application = application,
         .appVersion = appVersion,
         .consoleWindow = [this] { return consoleWindow.get(); },
-        .displays = *displays,
     });
     shell = std::make_shared<ShellCommands>(
-        appVersion, isSelfTest, ShellCommands::Services{*vault, *server, *artNet, *consolePage, *rig, *desktop});
+        appVersion, isSelfTest, ShellCommands::Services{*vault, *server, *artNet, *consolePage, *rig, *displays, *desktop});
     shell->bindMethods(bridge->dispatcher());
     connectDevices();
     displays->start();

@@ -4,7 +4,6 @@
 
 #include "app/ConsoleWindow.h"
 #include "app/UpdateDialog.h"
-#include "display/DisplayController.h"
 
 namespace klv {
 namespace {
@@ -61,8 +60,6 @@ void DesktopShell::showUpdateResult(const Dict& result) {
 void DesktopShell::presentConsole() {
     if (ConsoleWindow* console = parts.consoleWindow()) console->present();
 }
-
-void DesktopShell::openProjectorWindow() { parts.displays.openProjectorWindow(); }
 
 void DesktopShell::quit() { g_application_quit(G_APPLICATION(parts.application)); }
 

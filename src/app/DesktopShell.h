@@ -10,7 +10,6 @@
 namespace klv {
 
 class ConsoleWindow;
-class DisplayController;
 
 // The shell's commands on a GTK desktop: the show packages' open and save
 // panels (GtkFileChooserNative, which uses the desktop portal inside a
@@ -22,7 +21,6 @@ public:
         GtkApplication* application;
         std::string appVersion;
         std::function<ConsoleWindow*()> consoleWindow;
-        DisplayController& displays;
     };
 
     explicit DesktopShell(Parts parts) : parts(std::move(parts)) {}
@@ -31,7 +29,6 @@ public:
     void chooseShowFileToSave(const std::string& defaultName, ChosenFile completion) override;
     void showUpdateResult(const Dict& result) override;
     void presentConsole() override;
-    void openProjectorWindow() override;
     void quit() override;
 
 private:

@@ -17,12 +17,13 @@ class LocalVararServer;
 class SleepAssertion;
 class VararVault;
 
-// The windowing side of the rig: how many displays the desktop has and
-// whether the projector is up.
+// The windowing side of the rig: how many displays the desktop has, and the
+// projector window on one of them.
 class DisplayRig {
 public:
     virtual int displayCount() const = 0;
     virtual bool projectorOpen() const = 0;
+    virtual void openProjectorWindow() = 0;
 
 protected:
     ~DisplayRig() = default;

@@ -108,7 +108,7 @@ void ShellCommands::syncAudioMenu() {
     });
 }
 
-void ShellCommands::openProjectorAction() { services.desktop.openProjectorWindow(); }
+void ShellCommands::openProjectorAction() { services.displays.openProjectorWindow(); }
 
 void ShellCommands::toggleJamModeMenu() { services.page.toggleJamMode(); }
 

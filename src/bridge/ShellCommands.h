@@ -29,7 +29,6 @@ public:
     virtual void chooseShowFileToSave(const std::string& defaultName, ChosenFile completion) = 0;
     virtual void showUpdateResult(const Dict& result) = 0;
     virtual void presentConsole() = 0;
-    virtual void openProjectorWindow() = 0;
     virtual void quit() = 0;
 
 protected:
@@ -48,6 +47,7 @@ public:
         ArtNetDMX& artNet;
         ConsolePage& page;
         RigState& rig;
+        DisplayRig& displays;
         ShellDesktop& desktop;
     };
 

@@ -16,6 +16,7 @@
 
 namespace klv {
 
+// The host's MIDI input, here from the ALSA sequencer or, without one, JACK.
 // Makes every MIDI source of the machine available to the console page: one
 // input port connected to all sources, their names kept current, and each
 // received message handed over as MIDI 1.0 bytes. Main thread only once

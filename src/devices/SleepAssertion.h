@@ -8,9 +8,10 @@
 
 namespace klv {
 
-// Keeps the display awake while enabled, through the session's ScreenSaver
-// service; where that service is missing, through a fallback the application
-// supplies (GTK's idle inhibition), so this library needs no GTK.
+// The display-sleep guard, here an idle inhibitor. Keeps the display awake
+// while enabled, through the session's ScreenSaver service; where that
+// service is missing, through a fallback the application supplies (GTK's idle
+// inhibition), so this library needs no GTK.
 class SleepAssertion {
 public:
     struct Fallback {

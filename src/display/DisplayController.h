@@ -59,7 +59,7 @@ public:
     int displayCount() const override;
     bool projectorOpen() const override { return projectorWindow != nullptr; }
 
-    void openProjectorWindow();
+    void openProjectorWindow() override;
     void positionProjectorWindow();
     void closeProjectorWindow();
 

@@ -42,6 +42,7 @@ private:
 struct StubDisplays final : DisplayRig {
     int displayCount() const override { return count; }
     bool projectorOpen() const override { return projector; }
+    void openProjectorWindow() override { projector = true; }
     int count = 1;
     bool projector = false;
 };
@@ -59,7 +60,6 @@ struct StubDesktop final : ShellDesktop {
     }
     void showUpdateResult(const Dict& result) override { calls.push_back("update " + result.dump()); }
     void presentConsole() override { calls.push_back("present"); }
-    void openProjectorWindow() override { calls.push_back("projector"); }
     void quit() override { calls.push_back("quit"); }
 
     std::optional<std::filesystem::path> chosen;
@@ -95,7 +95,7 @@ protected:
         bridge = std::make_shared<NativeBridge>(NativeBridge::Services{*vault, *server, *artNet, audioInputs, *rig});
         shell = std::make_shared<ShellCommands>(
             "2.4.0", isSelfTest,
-            ShellCommands::Services{*vault, *server, *artNet, *consolePage, *rig, desktop});
+            ShellCommands::Services{*vault, *server, *artNet, *consolePage, *rig, displays, desktop});
         shell->bindMethods(bridge->dispatcher());
     }
 
