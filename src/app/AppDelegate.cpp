@@ -166,7 +166,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     shell = std::make_shared<ShellCommands>(
         appVersion, isSelfTest, ShellCommands::Services{*vault, *server, *artNet, *consolePage, *rig, *displays, *desktop});
     shell->bindMethods(bridge->dispatcher());
-    connectDevices();
+    rig->connect([this](RigState::PageRefresh) { updateWindowSubtitle(); });
+    rig->connect([page = consolePage.get()](RigState::PageRefresh refresh) {
+        if (refresh == RigState::PageRefresh::yes) page->refreshRig();
+    });
+    setupMidiCallbacks();
+    setupRemoteCallbacks();
     displays->start();
 
     if (isSelfTest) {
@@ -182,15 +187,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     createConsoleWindow();
 }
 
-// The rig's changes reach the window's subtitle and, when the page did not
-// make them itself, the page; the devices' events reach the page.
-void AppDelegate::connectDevices() {
-    rig->connect([this](RigState::PageRefresh) {
-        if (consoleWindow) consoleWindow->setSubtitle(rig->windowSubtitle());
-    });
-    rig->connect([page = consolePage.get()](RigState::PageRefresh refresh) {
-        if (refresh == RigState::PageRefresh::yes) page->refreshRig();
-    });
+// The devices' changes reach the rig, and their events the console page.
+void AppDelegate::setupMidiCallbacks() {
     audioInputs->setOnChanged([rig = rig.get()] { rig->changed(RigState::PageRefresh::yes); });
     midiBridge->onInputsChanged = [rig = rig.get(), page = consolePage.get()](const std::vector<std::string>& names) {
         rig->changed(RigState::PageRefresh::no);
@@ -198,6 +196,9 @@ void AppDelegate::connectDevices() {
     };
     midiBridge->onMidiBytes = [page = consolePage.get()](const MidiMessage& bytes) { page->midiReceived(bytes); };
     midiBridge->onBatchDelivered = [page = consolePage.get()] { page->midiBatchDelivered(); };
+}
+
+void AppDelegate::setupRemoteCallbacks() {
     server->setOnRemoteAction([page = consolePage.get()](const std::string& action) { page->remoteAction(action); });
 }
 
@@ -232,11 +233,15 @@ void AppDelegate::createConsoleWindow() {
     consolePage->attach(consoleWindow->page());
     if (consoleStorage) consoleStorage->listen(consoleWindow->webView());
     displays->attachConsoleWebView(consoleWindow->webView());
-    consoleWindow->setSubtitle(rig->windowSubtitle());
+    updateWindowSubtitle();
     std::string url = origin + "/visuals.html";
     if (isSelfTest) url += "?notour=1";
     consoleWindow->load(url);
     if (!isSelfTest) consoleWindow->present();
+}
+
+void AppDelegate::updateWindowSubtitle() {
+    if (consoleWindow) consoleWindow->setSubtitle(rig->windowSubtitle());
 }
 
 void AppDelegate::failLaunch() {

@@ -59,8 +59,10 @@ private:
     void applicationShouldHandleReopen();
     void failLaunch();
     void terminate();
-    void connectDevices();
+    void setupMidiCallbacks();
+    void setupRemoteCallbacks();
     void createConsoleWindow();
+    void updateWindowSubtitle();
     std::string userScript() const;
 
     GtkApplication* application = nullptr;

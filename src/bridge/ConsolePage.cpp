@@ -10,27 +10,27 @@ ConsolePage::ConsolePage(const CoreMIDIBridge& midi) : midi(midi) {}
 void ConsolePage::attach(std::shared_ptr<PageChannel> channel) { page = std::move(channel); }
 
 void ConsolePage::loadFinished() {
-    ready = true;
+    consoleReady = true;
     evaluate(midiInputsScript(midi.inputNames()));
     if (!midi.inputNames().empty()) evaluate(connectMidiScript());
     // An action may queue another; that one runs at once, after it.
-    std::vector<std::function<void()>> actions = std::move(waiting);
-    waiting.clear();
+    std::vector<std::function<void()>> actions = std::move(pendingUrls);
+    pendingUrls.clear();
     for (const auto& action : actions) action();
 }
 
 void ConsolePage::whenReady(std::function<void()> action) {
-    if (ready) {
+    if (consoleReady) {
         action();
         return;
     }
-    waiting.push_back(std::move(action));
+    pendingUrls.push_back(std::move(action));
 }
 
 void ConsolePage::midiInputsChanged(const std::vector<std::string>& names) { evaluateIfReady(midiInputsScript(names)); }
 
 void ConsolePage::midiReceived(const std::vector<std::uint8_t>& bytes) {
-    if (ready && page) pendingMidi += midiBytesScript(bytes);
+    if (consoleReady && page) pendingMidi += midiBytesScript(bytes);
 }
 
 void ConsolePage::midiBatchDelivered() {
@@ -64,7 +64,7 @@ void ConsolePage::evaluate(const std::string& script) const {
 }
 
 void ConsolePage::evaluateIfReady(const std::string& script) const {
-    if (ready) evaluate(script);
+    if (consoleReady) evaluate(script);
 }
 
 }  // namespace klv

@@ -30,7 +30,7 @@ public:
     // A load of the console's page completed: it learns the MIDI inputs, and
     // the first such load makes it ready.
     void loadFinished();
-    bool isReady() const { return ready; }
+    bool isReady() const { return consoleReady; }
     // Runs `action` at once when the page is ready, else once it is, in the
     // order of the calls (links opened before the page was there).
     void whenReady(std::function<void()> action);
@@ -62,8 +62,9 @@ private:
 
     const CoreMIDIBridge& midi;
     std::shared_ptr<PageChannel> page;
-    bool ready = false;
-    std::vector<std::function<void()>> waiting;
+    bool consoleReady = false;
+    // The links received before consoleReady, and the self-test's probe.
+    std::vector<std::function<void()>> pendingUrls;
     std::string pendingMidi;
 };
 
