@@ -30,7 +30,6 @@ public:
     // A load of the console's page completed: it learns the MIDI inputs, and
     // the first such load makes it ready.
     void loadFinished();
-    bool isReady() const { return consoleReady; }
     // Runs `action` at once when the page is ready, else once it is, in the
     // order of the calls (links opened before the page was there).
     void whenReady(std::function<void()> action);
