@@ -45,8 +45,8 @@ void makeDarkThemeTheDefault() {
 
 AppDelegate::AppDelegate(bool isSelfTest)
     : isSelfTest(isSelfTest),
-      // Where the session has no ScreenSaver service, GTK's idle inhibition
-      // asks the session manager or the desktop portal instead.
+      // Where the session has neither the ScreenSaver service nor the desktop
+      // portal, GTK's idle inhibition asks the GNOME or Xfce session manager.
       sleepLock(std::make_unique<SleepAssertion>(SleepAssertion::Fallback{
           .inhibit = [this]() -> std::optional<std::uint32_t> {
               if (application == nullptr) return std::nullopt;

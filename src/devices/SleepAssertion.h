@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace klv {
 
 // The display-sleep guard, here an idle inhibitor. Keeps the display awake
 // while enabled, through the session's ScreenSaver service; where that
-// service is missing, through a fallback the application supplies (GTK's idle
-// inhibition), so this library needs no GTK.
+// service is missing (as on GNOME), through the desktop portal's idle
+// inhibition; where both are missing, through a fallback the application
+// supplies (GTK's, which also knows the session managers), so this library
+// needs no GTK.
 class SleepAssertion {
 public:
     struct Fallback {
@@ -33,13 +36,19 @@ public:
     bool isLocked() const { return locked; }
 
 private:
+    bool inhibitThroughScreenSaver(GDBusConnection* bus);
+    bool inhibitThroughPortal(GDBusConnection* bus);
     void release();
 
     Fallback fallback;
     std::uint32_t cookie = 0;
+    // The portal's Request object while the portal holds the inhibition;
+    // closing it ends the inhibition.
+    std::string portalRequest;
     bool locked = false;
-    // The connection the cookie belongs to, kept open while it is held; none
-    // while the fallback holds it.
+    // The connection the inhibition belongs to, kept open while it is held
+    // (both services end an inhibition whose caller has gone); none while the
+    // fallback holds it.
     GDBusConnection* connection = nullptr;
 };
 

@@ -152,5 +152,25 @@ TEST_F(DeviceServicesHostTest, WithoutAScreenSaverServiceTheGuardIsNotLocked) {
     EXPECT_EQ(report["connectMidiCalls"], 0);
 }
 
+// On a desktop without a ScreenSaver service (GNOME's), the guard goes
+// through the desktop portal: held from launch, released at termination.
+TEST_F(DeviceServicesHostTest, WithoutAScreenSaverServiceThePortalHoldsTheGuardUntilTermination) {
+    test::FakePortal portal(bus);
+    ASSERT_TRUE(portal.isRunning());
+    launchHost();
+    const Dict report = waitForReport([](const Dict& state) { return state["rig"].is_object(); });
+    EXPECT_EQ(report["rig"]["sleepLocked"], true);
+    const Calls held = portal.calls();
+    ASSERT_EQ(held.size(), 1u);
+    // No window, the idle flag (8), the reason, and the Request the portal made.
+    const std::string inhibit = "Inhibit |8|KLV Varar Live Performance -> ";
+    ASSERT_EQ(held[0].substr(0, inhibit.size()), inhibit);
+    const std::string request = held[0].substr(inhibit.size());
+
+    host->signal(SIGTERM);
+    EXPECT_EQ(host->waitForExit(20s), 0);
+    EXPECT_EQ(portal.calls(), (Calls{held[0], "Close " + request}));
+}
+
 }  // namespace
 }  // namespace klv

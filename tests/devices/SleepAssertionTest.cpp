@@ -12,6 +12,7 @@
 namespace klv {
 namespace {
 
+using test::FakePortal;
 using test::FakeScreenSaver;
 using test::SessionBus;
 using Calls = std::vector<std::string>;
@@ -38,6 +39,12 @@ protected:
 };
 
 SessionBus* SleepAssertionTest::bus = nullptr;
+
+// The Request object named in a recorded "Inhibit ... -> <path>" call.
+std::string requestOf(const std::string& inhibitCall) {
+    const std::size_t arrow = inhibitCall.find(" -> ");
+    return arrow == std::string::npos ? std::string() : inhibitCall.substr(arrow + 4);
+}
 
 TEST_F(SleepAssertionTest, HoldsOneInhibitionUntilDisabled) {
     FakeScreenSaver screenSaver(*bus);
@@ -89,6 +96,53 @@ TEST_F(SleepAssertionTest, WithoutTheServiceUsesTheFallbackOrStaysUnlockedAndTri
     EXPECT_TRUE(guard.isLocked());
     EXPECT_EQ(screenSaver.calls().size(), 1u);
     EXPECT_EQ(fallbackCalls.size(), 3u);
+}
+
+TEST_F(SleepAssertionTest, WithoutTheScreenSaverThePortalInhibitsIdleUntilItsRequestIsClosed) {
+    FakePortal portal(*bus);
+    ASSERT_TRUE(portal.isRunning());
+    std::vector<std::string> fallbackCalls;
+    // No window, the idle flag (8), and the reason.
+    const std::string inhibit = "Inhibit |8|KLV Varar Live Performance -> ";
+    {
+        SleepAssertion guard(SleepAssertion::Fallback{
+            .inhibit =
+                [&]() -> std::optional<std::uint32_t> {
+                    fallbackCalls.push_back("inhibit");
+                    return 7u;
+                },
+            .uninhibit = [&](std::uint32_t) { fallbackCalls.push_back("uninhibit"); },
+        });
+        guard.setEnabled(true);
+        guard.setEnabled(true);
+        EXPECT_TRUE(guard.isLocked());
+        Calls calls = portal.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].substr(0, inhibit.size()), inhibit);
+        guard.setEnabled(false);
+        guard.setEnabled(false);
+        EXPECT_FALSE(guard.isLocked());
+        EXPECT_EQ(portal.calls(), (Calls{calls[0], "Close " + requestOf(calls[0])}));
+        // Held again, and released when the guard goes away.
+        guard.setEnabled(true);
+    }
+    const Calls calls = portal.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].substr(0, inhibit.size()), inhibit);
+    EXPECT_NE(requestOf(calls[2]), requestOf(calls[0]));
+    EXPECT_EQ(calls[3], "Close " + requestOf(calls[2]));
+    EXPECT_EQ(fallbackCalls, std::vector<std::string>{}) << "the portal comes before the application's fallback";
+}
+
+TEST_F(SleepAssertionTest, TheScreenSaverComesBeforeThePortal) {
+    FakeScreenSaver screenSaver(*bus);
+    FakePortal portal(*bus);
+    ASSERT_TRUE(screenSaver.isRunning() && portal.isRunning());
+    SleepAssertion guard;
+    guard.setEnabled(true);
+    guard.setEnabled(false);
+    EXPECT_EQ(screenSaver.calls(), (Calls{"Inhibit KLV Varar|KLV Varar Live Performance -> 42", "UnInhibit 42"}));
+    EXPECT_EQ(portal.calls(), Calls{});
 }
 
 }  // namespace

@@ -176,21 +176,28 @@ SessionBus::SessionBus() {
 
 SessionBus::~SessionBus() { stop(process); }
 
-FakeScreenSaver::FakeScreenSaver(const SessionBus& bus) {
+RecordingService::RecordingService(const SessionBus& bus, const std::string& script,
+                                   const std::vector<std::string>& arguments) {
     const std::filesystem::path ready = directory.path() / "ready";
-    process = startQuietly({"/usr/bin/python3", KLV_SOURCE_DIR "/tests/support/fake_screensaver.py",
-                            (directory.path() / "calls.log").string(), ready.string()},
-                           bus.environment());
+    std::vector<std::string> command{"/usr/bin/python3", KLV_SOURCE_DIR "/tests/support/" + script,
+                                     (directory.path() / "calls.log").string(), ready.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    process = startQuietly(command, bus.environment());
     running = pollUntil([&ready] { return std::filesystem::exists(ready); }, 10s);
 }
 
-FakeScreenSaver::~FakeScreenSaver() { stop(process); }
+RecordingService::~RecordingService() { stop(process); }
 
-std::vector<std::string> FakeScreenSaver::calls() const {
+std::vector<std::string> RecordingService::calls() const {
     std::vector<std::string> lines;
     std::istringstream log(readFile(directory.path() / "calls.log"));
     for (std::string line; std::getline(log, line);) lines.push_back(line);
     return lines;
 }
+
+FakePortal::FakePortal(const SessionBus& bus, const std::optional<std::filesystem::path>& chosenFile)
+    : RecordingService(bus, "fake_portal.py",
+                       chosenFile ? std::vector<std::string>{"--choose", chosenFile->string()}
+                                  : std::vector<std::string>{}) {}
 
 }  // namespace klv::test

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,24 +87,43 @@ private:
     bool running = false;
 };
 
-// The session's org.freedesktop.ScreenSaver played by a small python3 service
-// (tests/support/fake_screensaver.py) that records every call.
-class FakeScreenSaver {
+// A small python3 service on the session bus that records every call it gets,
+// one line per call, in a file of its own.
+class RecordingService {
 public:
-    explicit FakeScreenSaver(const SessionBus& bus);
-    ~FakeScreenSaver();
-    FakeScreenSaver(const FakeScreenSaver&) = delete;
-    FakeScreenSaver& operator=(const FakeScreenSaver&) = delete;
+    RecordingService(const RecordingService&) = delete;
+    RecordingService& operator=(const RecordingService&) = delete;
 
     bool isRunning() const { return running; }
-    // One line per call so far: "Inhibit <application>|<reason> -> <cookie>"
-    // or "UnInhibit <cookie>".
+    // One line per call so far.
     std::vector<std::string> calls() const;
+
+protected:
+    // Runs tests/support/`script` with the log and readiness files, then `arguments`.
+    RecordingService(const SessionBus& bus, const std::string& script, const std::vector<std::string>& arguments);
+    ~RecordingService();
 
 private:
     TemporaryDirectory directory;
     std::unique_ptr<HostProcess> process;
     bool running = false;
+};
+
+// The session's org.freedesktop.ScreenSaver (tests/support/fake_screensaver.py).
+// Its calls: "Inhibit <application>|<reason> -> <cookie>" or "UnInhibit <cookie>".
+class FakeScreenSaver : public RecordingService {
+public:
+    explicit FakeScreenSaver(const SessionBus& bus) : RecordingService(bus, "fake_screensaver.py", {}) {}
+};
+
+// The desktop portal, org.freedesktop.portal.Desktop (tests/support/fake_portal.py),
+// with its Inhibit, FileChooser and OpenURI interfaces. Its calls:
+// "Inhibit <window>|<flags>|<reason> -> <request path>", "Close <request path>",
+// "OpenFile <window kind>|<title>" (answered with `chosenFile`, or cancelled
+// without one) and "OpenURI <uri>".
+class FakePortal : public RecordingService {
+public:
+    explicit FakePortal(const SessionBus& bus, const std::optional<std::filesystem::path>& chosenFile = std::nullopt);
 };
 
 }  // namespace klv::test
