@@ -51,13 +51,13 @@ step "validating $deb"
 dpkg-deb -x "$deb" "$work/contents"
 desktop-file-validate "$work/contents/usr/share/applications/io.klvvarar.Varar.desktop"
 appstreamcli validate --no-net --no-color "$work/contents/usr/share/metainfo/io.klvvarar.Varar.metainfo.xml"
-for file in usr/bin/klv-varar usr/share/klv-varar/web/visuals.html \
+for file in usr/bin/klv-varar usr/share/man/man1/klv-varar.1.gz usr/share/klv-varar/web/visuals.html \
             usr/share/icons/hicolor/scalable/apps/io.klvvarar.Varar.svg \
             usr/share/icons/hicolor/256x256/apps/io.klvvarar.Varar.png; do
   [ -s "$work/contents/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
 done
-# Errors fail; warnings (no manual page) are shown.
-lintian --fail-on error "$deb" 2> >(grep -v "running with root privileges" >&2)
+# Errors and warnings fail; the notes below them are shown.
+lintian --fail-on error,warning "$deb" 2> >(grep -v "running with root privileges" >&2)
 
 cache_root=${KLV_DEBIAN_ROOT_CACHE:-/var/cache/klv-varar}/bookworm
 root_stamp=$cache_root.stamp
