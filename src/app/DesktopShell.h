@@ -13,7 +13,7 @@ class ConsoleWindow;
 
 // The shell's commands on a GTK desktop: the show packages' open and save
 // panels (GtkFileChooserNative, which uses the desktop portal inside a
-// sandbox), the update dialog and the host's windows. Dialogs are attached to
+// sandbox or with GTK_USE_PORTAL=1), the update dialog and the host's windows. Dialogs are attached to
 // the console window when there is one.
 class DesktopShell final : public ShellDesktop {
 public:

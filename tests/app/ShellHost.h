@@ -103,6 +103,8 @@ protected:
 
     test::TemporaryDirectory sandbox;
     test::SessionBus bus;
+    // More variables for the host, set before it is launched.
+    std::map<std::string, std::string> extraEnvironment;
     test::PrivateDisplay display;
     std::unique_ptr<test::HostProcess> windowManager;
     // The product web service: tests/vault/service_stub.py serving the

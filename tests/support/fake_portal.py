@@ -4,13 +4,16 @@
 Plays the desktop portal's Inhibit, FileChooser and OpenURI interfaces: each
 call returns the path of a Request object exported for it, as the portal does.
 An inhibition lasts until its Request is closed. A file chooser answers with
-the file given by --choose (or as cancelled without one).
+the file given by --choose (or as cancelled without one). A program told to use
+the portal (GTK_USE_PORTAL=1) also asks it whether the network is up and for
+proxies: the answers are a full connection without a proxy, not recorded.
 
 Usage: fake_portal.py LOG READY_FILE [--choose PATH]
 """
 import sys
 
 import dbus
+import dbus.lowlevel
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -20,9 +23,12 @@ PATH = "/org/freedesktop/portal/desktop"
 INHIBIT = "org.freedesktop.portal.Inhibit"
 FILE_CHOOSER = "org.freedesktop.portal.FileChooser"
 OPEN_URI = "org.freedesktop.portal.OpenURI"
+NETWORK_MONITOR = "org.freedesktop.portal.NetworkMonitor"
+PROXY_RESOLVER = "org.freedesktop.portal.ProxyResolver"
 REQUEST = "org.freedesktop.portal.Request"
 PROPERTIES = "org.freedesktop.DBus.Properties"
-VERSIONS = {INHIBIT: 3, FILE_CHOOSER: 3, OPEN_URI: 3}
+VERSIONS = {INHIBIT: 3, FILE_CHOOSER: 3, OPEN_URI: 3, NETWORK_MONITOR: 3, PROXY_RESOLVER: 1}
+FULL_CONNECTIVITY = 4
 
 
 def later(call):
@@ -43,9 +49,13 @@ class Request(dbus.service.Object):
         self.portal.record(f"Close {self.__dbus_object_path__}")
         self.remove_from_connection()
 
-    @dbus.service.signal(REQUEST, signature="ua{sv}")
-    def Response(self, response, results):
-        pass
+    # Sent to the caller alone, as the portal does: callers listen without a
+    # match rule on the bus.
+    def respond(self, caller, response, results):
+        message = dbus.lowlevel.SignalMessage(self.__dbus_object_path__, REQUEST, "Response")
+        message.set_destination(caller)
+        message.append(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"), signature="ua{sv}")
+        self.portal.connection.send_message(message)
 
 
 class Portal(dbus.service.Object):
@@ -82,15 +92,31 @@ class Portal(dbus.service.Object):
             answer = (0, {"uris": dbus.Array([GLib.filename_to_uri(self.chosen)], signature="s")})
         else:
             answer = (1, {})
-        later(lambda: request.Response(*answer))
+        later(lambda: request.respond(sender, *answer))
         return dbus.ObjectPath(request.__dbus_object_path__)
 
     @dbus.service.method(OPEN_URI, in_signature="ssa{sv}", out_signature="o", sender_keyword="sender")
     def OpenURI(self, window, uri, options, sender):
         request = self.request(sender, options)
         self.record(f"OpenURI {uri}")
-        later(lambda: request.Response(0, {}))
+        later(lambda: request.respond(sender, 0, {}))
         return dbus.ObjectPath(request.__dbus_object_path__)
+
+    @dbus.service.method(NETWORK_MONITOR, in_signature="", out_signature="b")
+    def GetAvailable(self):
+        return True
+
+    @dbus.service.method(NETWORK_MONITOR, in_signature="", out_signature="b")
+    def GetMetered(self):
+        return False
+
+    @dbus.service.method(NETWORK_MONITOR, in_signature="", out_signature="u")
+    def GetConnectivity(self):
+        return dbus.UInt32(FULL_CONNECTIVITY)
+
+    @dbus.service.method(PROXY_RESOLVER, in_signature="s", out_signature="as")
+    def Lookup(self, uri):
+        return dbus.Array(["direct://"], signature="s")
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
