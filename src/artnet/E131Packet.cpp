@@ -44,6 +44,21 @@ void putFramingStart(std::span<std::uint8_t> packet, std::uint32_t vector, std::
 
 }  // namespace
 
+E131Cid e131CidFromUuid(std::string_view uuid) {
+    E131Cid cid{};
+    std::size_t digits = 0;
+    for (const char character : uuid) {
+        int value = -1;
+        if (character >= '0' && character <= '9') value = character - '0';
+        if (character >= 'a' && character <= 'f') value = character - 'a' + 10;
+        if (character >= 'A' && character <= 'F') value = character - 'A' + 10;
+        if (value < 0 || digits >= 2 * cid.size()) continue;
+        cid[digits / 2] = static_cast<std::uint8_t>(cid[digits / 2] | (digits % 2 == 0 ? value << 4 : value));
+        ++digits;
+    }
+    return cid;
+}
+
 void encodeE131Data(E131DataPacket& packet, const E131Source& source, std::uint8_t priority, std::uint8_t sequence,
                     std::uint8_t options, std::uint16_t universe, std::span<const std::uint8_t> data) {
     putRootLayer(packet, 0x00000004, source.cid);  // VECTOR_ROOT_E131_DATA

@@ -11,6 +11,10 @@ namespace klv {
 // A component identifier: the sender's UUID, 16 bytes in network order.
 using E131Cid = std::array<std::uint8_t, 16>;
 
+// The 16 bytes of a UUID in its text form ("6fa459ea-ee8a-3ca4-894e-db77e160355e");
+// digits past the 32nd, and anything but hex digits, are skipped.
+E131Cid e131CidFromUuid(std::string_view uuid);
+
 inline constexpr std::size_t e131DataPacketSize = 638;
 using E131DataPacket = std::array<std::uint8_t, e131DataPacketSize>;
 

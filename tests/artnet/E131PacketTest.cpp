@@ -127,5 +127,9 @@ TEST(E131Packet, LongDataGivesItsFirst512Slots) {
     EXPECT_EQ(packet[e131DataPacketSize - 1], 9);
 }
 
+TEST(E131Packet, CidFromUuidText) {
+    EXPECT_EQ(e131CidFromUuid("00112233-4455-6677-8899-aAbBcCdDeEfF"), cid);
+}
+
 }  // namespace
 }  // namespace klv
