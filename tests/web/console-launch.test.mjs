@@ -104,7 +104,8 @@ async function launchConsole({ answered, listed, replies = {} }) {
 }
 
 const LINUX_HOST = ['getRigStatus', 'setOfflineMode', 'listVaultShows', 'saveVaultShow', 'pushRemoteState', 'saveMediaClip',
-  'setArtNetConfig', 'getArtNetStatus', 'sendArtNetFrame', 'testArtNetFlash', 'checkCloudCrate', 'pullCloudShow',
+  'setArtNetConfig', 'getArtNetStatus', 'sendArtNetFrame', 'testArtNetFlash', 'getSacnConfig', 'setSacnConfig',
+  'checkCloudCrate', 'pullCloudShow',
   'syncAudioVault', 'checkAppUpdate'];
 
 test('a host that lists what it answers launches the console without one error', { skip }, async () => {
@@ -140,7 +141,7 @@ test('a host that gains the projector methods gets them called from the same con
   try {
     assert.deepEqual(errors, []);
     assert.ok(posted.includes('getDisplays') && posted.includes('getLanRemoteStatus') && posted.includes('getAudioInputs'));
-    assert.equal(page.document.querySelectorAll('[data-host-methods]:disabled').length, 0);
+    assert.deepEqual([...page.document.querySelectorAll('[data-host-methods]:disabled')].map((c) => c.id), []);
     page.document.getElementById('projector-open-btn').click();
     await settle();
     assert.ok(posted.includes('openProjector'));
