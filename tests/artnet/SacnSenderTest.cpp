@@ -178,6 +178,18 @@ TEST_F(SacnSender, QuitSendsTheArtNetBlackoutBeforeEndingTheSacnStream) {
     EXPECT_EQ(sizes, (std::vector<std::size_t>{122, 530, 638, 638, 638, 638}));
 }
 
+TEST_F(SacnSender, ArtNetGoingDarkLeavesTheSacnFadeWhereItWas) {
+    auto sender = makeSender(true, sacnOn());
+    sender->updateFrame({{"r1", 255}});
+    sender->updateConfig({{"enabled", false}});
+    clock->advance(pastTheGate);
+    sender->updateFrame({{"r1", 255}});
+    ASSERT_TRUE(waitForSacnData(2));
+    sender->shutdown();
+    EXPECT_EQ(artNetSink->dmxData().back(), darkness) << "Art-Net went dark";
+    EXPECT_GT(slotsOf(sacnData()[1])[0], firstRedStep[0]) << "sACN faded on from its first step, not from darkness";
+}
+
 TEST_F(SacnSender, DryRunSendsNoSacn) {
     auto sender = makeSender(false, sacnOn(), /*dryRun=*/true);
     sender->updateFrame({{"r1", 255}});
