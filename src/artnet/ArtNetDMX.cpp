@@ -29,7 +29,7 @@ ArtNetDMX::ArtNetDMX(Options options)
       keepQueueRunning(asio::make_work_guard(queue)),
       clock(options.clock ? std::move(options.clock) : std::make_shared<SteadySenderClock>(queue)),
       _config(options.config.sanitized()),
-      sacn(queue, std::move(options.sacnSink), options.sacnCid, SacnConfig::defaultConfig) {
+      sacn(queue, std::move(options.sacnSink), options.sacnCid) {
     snapshot.config = _config;
     snapshot.sacnConfig = options.sacnConfig.sanitized();
     // No queue thread runs yet, so this thread may do the queue's work. A

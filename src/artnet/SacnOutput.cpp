@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <string>
 
 #include "artnet/ArtDmxPacket.h"
 
@@ -32,9 +33,8 @@ sockaddr_in sacnDiscoveryDestination(const SacnConfig& config) {
     return sacnDestination(config.host, discoveryUniverse);
 }
 
-SacnOutput::SacnOutput(asio::io_context& queue, std::shared_ptr<DatagramSink> sink, E131Cid cid,
-                       const SacnConfig& config)
-    : sink(std::move(sink)), cid(cid), _config(config.sanitized()), discoveryTimer(queue) {}
+SacnOutput::SacnOutput(asio::io_context& queue, std::shared_ptr<DatagramSink> sink, E131Cid cid)
+    : sink(std::move(sink)), cid(cid), discoveryTimer(queue) {}
 
 void SacnOutput::applyConfig(const SacnConfig& changed) {
     const bool streamMoves = _config.universe != changed.universe || _config.host != changed.host;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
 
 #include "artnet/DatagramSink.h"
 #include "artnet/E131Packet.h"
@@ -24,9 +23,9 @@ public:
     // Receivers count a stream as ended after three terminated packets.
     static constexpr int terminationPackets = 3;
 
-    SacnOutput(asio::io_context& queue, std::shared_ptr<DatagramSink> sink, E131Cid cid, const SacnConfig& config);
+    // Starts off: applyConfig switches it on.
+    SacnOutput(asio::io_context& queue, std::shared_ptr<DatagramSink> sink, E131Cid cid);
 
-    const SacnConfig& config() const { return _config; }
     bool enabled() const { return _config.enabled; }
 
     // Takes the new configuration. Switching output on announces the universe
@@ -49,7 +48,7 @@ private:
 
     const std::shared_ptr<DatagramSink> sink;
     const E131Cid cid;
-    SacnConfig _config;
+    SacnConfig _config = SacnConfig::defaultConfig;
     std::uint8_t sequence = 0;
     E131DataPacket dataPacket{};
     E131DiscoveryPacket discoveryPacket{};
