@@ -186,3 +186,35 @@ test('every call the console makes posts params of the shape the host\'s method 
     close();
   }
 });
+
+test('choosing sACN alone switches Art-Net off, sACN on, and the frames follow', { skip }, async () => {
+  const sacnOff = { enabled: false, universe: 1, priority: 100, host: '', sourceName: 'KLV Varar', ttl: 1 };
+  const replies = {
+    getArtNetStatus: { ...LIGHTING, enabled: false },
+    setArtNetConfig: { ...LIGHTING, enabled: false },
+    getSacnConfig: sacnOff,
+    setSacnConfig: { ...sacnOff, enabled: true, universe: 9 },
+  };
+  const { page, posted, messages, settle, close } = await launchConsole({
+    answered: BRIDGE_FUNCTIONS, listed: BRIDGE_FUNCTIONS, replies,
+  });
+  try {
+    const doc = page.document;
+    await settle();
+    assert.ok(!posted.includes('sendArtNetFrame'), 'both outputs off: no frames');
+    assert.equal(doc.getElementById('sacn-source-name').value, 'KLV Varar', 'filled from getSacnConfig');
+    doc.getElementById('artnet-enabled').checked = true;
+    doc.getElementById('light-protocol').value = 'sacn';
+    doc.getElementById('sacn-universe').value = '9';
+    doc.getElementById('artnet-form').dispatchEvent(new page.Event('submit', { cancelable: true }));
+    await settle();
+    const sent = (method) => messages.filter((m) => m.method === method).at(-1)?.params;
+    assert.deepEqual(sent('setSacnConfig'), { enabled: true, universe: 9, priority: 100, host: '', sourceName: 'KLV Varar' });
+    assert.equal(sent('setArtNetConfig').enabled, false);
+    for (let turns = 0; !posted.includes('sendArtNetFrame') && turns < 100; turns += 1) await settle();
+    assert.ok(posted.includes('sendArtNetFrame'), 'sACN alone carries the frames');
+    assert.equal(doc.getElementById('chip-lights').textContent, 'Lights on');
+  } finally {
+    close();
+  }
+});
