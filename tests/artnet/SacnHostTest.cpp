@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,8 +41,13 @@ bool catchesSigterm(pid_t pid) {
 TEST(SacnHost, MulticastStreamIsAnnouncedAndEndsAtQuit) {
     if (geteuid() != 0) KLV_SKIP_OR_FAIL("a network namespace of the test's own needs root");
     if (!test::enterPrivateNetwork()) KLV_SKIP_OR_FAIL("no network namespace can be made here");
+    std::string ipTool;
+    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        if (ipTool.empty() && std::filesystem::exists(candidate)) ipTool = candidate;
+    }
     // Without a route to the groups every multicast send is unreachable.
-    if (std::system("ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0) {
+    const std::string route = ipTool + " link set lo multicast on && " + ipTool + " route add 224.0.0.0/4 dev lo";
+    if (ipTool.empty() || std::system(route.c_str()) != 0) {
         KLV_SKIP_OR_FAIL("the ip tool (iproute2) cannot route multicast over lo");
     }
     test::TemporaryDirectory home;
@@ -70,12 +76,17 @@ TEST(SacnHost, MulticastStreamIsAnnouncedAndEndsAtQuit) {
     // Two announcements, 10 s apart, between the frames the page sends.
     std::vector<std::chrono::steady_clock::time_point> announced;
     std::size_t sacnReceived = 0, artNetReceived = 0;
-    while (announced.size() < 2) {
-        std::optional<Bytes> datagram = groups.receive(30s);
-        ASSERT_TRUE(datagram) << "announcement " << announced.size();
+    // Both sockets are read as the frames come, so that a machine's small
+    // receive buffers drop none of them.
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (announced.size() < 2 && std::chrono::steady_clock::now() < giveUp) {
+        while (artNetNode.hasPending() && artNetNode.receive()) ++artNetReceived;
+        std::optional<Bytes> datagram = groups.receive(100ms);
+        if (!datagram) continue;
         ++sacnReceived;
         if (datagram->size() == e131DiscoveryPacketSize) announced.push_back(std::chrono::steady_clock::now());
     }
+    ASSERT_EQ(announced.size(), 2u) << "two announcements within a minute";
     const double interval = std::chrono::duration<double>(announced[1] - announced[0]).count();
     EXPECT_GT(interval, 8.0);
     EXPECT_LT(interval, 14.0);
