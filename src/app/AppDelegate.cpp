@@ -133,7 +133,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     vault = std::make_unique<VararVault>(VararVault::Options{webRoot, VararVault::chooseVaultRoot()});
     // The self-test never opens a socket, so it cannot disturb a rig.
     artNet = std::make_unique<ArtNetDMX>(
-        ArtNetDMX::Options{.config = vault->settings().artNetConfig(), .dryRun = isSelfTest});
+        ArtNetDMX::Options{.config = vault->settings().artNetConfig(),
+                           .dryRun = isSelfTest,
+                           .sacnConfig = vault->settings().sacnConfig(),
+                           .sacnCid = e131CidFromUuid(vault->settings().sacnCid())});
     server = std::make_unique<LocalVararServer>(webRoot, *vault);
     serverPort = server->start();
     if (serverPort == 0) {

@@ -28,11 +28,14 @@ ArtNetDMX::ArtNetDMX(Options options)
       sink(std::move(options.sink)),
       keepQueueRunning(asio::make_work_guard(queue)),
       clock(options.clock ? std::move(options.clock) : std::make_shared<SteadySenderClock>(queue)),
-      _config(options.config.sanitized()) {
+      _config(options.config.sanitized()),
+      sacn(queue, std::move(options.sacnSink), options.sacnCid) {
     snapshot.config = _config;
+    snapshot.sacnConfig = options.sacnConfig.sanitized();
     // No queue thread runs yet, so this thread may do the queue's work. A
     // failure stays in the status; every later send and isReady retry.
     if (!dryRun) ensureSocketLocked();
+    if (!dryRun) sacn.applyConfig(snapshot.sacnConfig);
     worker = std::thread([this] { queue.run(); });
     pthread_setname_np(worker.native_handle(), "klv.artnet");
 }
@@ -63,6 +66,11 @@ ArtNetConfig ArtNetDMX::config() const {
     return snapshot.config;
 }
 
+SacnConfig ArtNetDMX::sacnConfig() const {
+    std::lock_guard lock(snapshotMutex);
+    return snapshot.sacnConfig;
+}
+
 std::int64_t ArtNetDMX::packetsSent() const {
     std::lock_guard lock(snapshotMutex);
     return snapshot.packetsSent;
@@ -89,6 +97,18 @@ ArtNetConfig ArtNetDMX::updateConfig(const Dict& dict) {
         }
     }
     asio::post(queue, [this, changed] { applyConfigLocked(changed); });
+    return changed;
+}
+
+SacnConfig ArtNetDMX::updateSacnConfig(const Dict& dict) {
+    std::lock_guard serial(configChangeMutex);
+    const SacnConfig changed = SacnConfig::fromDict(&dict, sacnConfig());
+    {
+        // The status holds no sACN key, so its version stays.
+        std::lock_guard lock(snapshotMutex);
+        snapshot.sacnConfig = changed;
+    }
+    asio::post(queue, [this, changed] { applySacnConfigLocked(changed); });
     return changed;
 }
 
@@ -154,8 +174,17 @@ bool ArtNetDMX::ensureSocketLocked() {
     return sink->isOpen();
 }
 
-void ArtNetDMX::sendDmxBufferLocked(std::span<const std::uint8_t> bytes) {
-    if (dryRun || !ensureSocketLocked()) return;
+// In dry run the sACN output never learns that it is on.
+ArtNetDMX::Outputs ArtNetDMX::liveOutputsLocked() const { return Outputs{_config.enabled, sacn.enabled()}; }
+
+void ArtNetDMX::sendDmxBufferLocked(std::span<const std::uint8_t> bytes, Outputs outputs) {
+    if (dryRun) return;
+    if (outputs.artNet) sendArtDmxLocked(bytes);
+    if (outputs.sacn) sacn.sendFrame(bytes);
+}
+
+void ArtNetDMX::sendArtDmxLocked(std::span<const std::uint8_t> bytes) {
+    if (!ensureSocketLocked()) return;
     encodeArtDmx(packet, sequence, _config.universe, bytes);
     sequence = nextArtDmxSequence(sequence);
     const ssize_t sent = sink->sendTo(packet, artNetDestination(_config.host));
@@ -168,23 +197,34 @@ void ArtNetDMX::sendDmxBufferLocked(std::span<const std::uint8_t> bytes) {
     publishStatusLocked();
 }
 
-void ArtNetDMX::sendBlackoutLocked() {
-    smoother.reset();
-    sendDmxBufferLocked(DmxChannels{});
+// Smoothing starts again from darkness unless another output stays on: that
+// one keeps fading from where it is.
+void ArtNetDMX::sendBlackoutLocked(Outputs outputs) {
+    const Outputs live = liveOutputsLocked();
+    if (!(live.artNet && !outputs.artNet) && !(live.sacn && !outputs.sacn)) smoother.reset();
+    sendDmxBufferLocked(DmxChannels{}, outputs);
 }
 
 void ArtNetDMX::receiveFrameLocked(const ArtNetFrame& frame, double arrival) {
     lastLiveFrame = frame;
-    if (!_config.enabled || dryRun || isFlashing) return;
+    const Outputs live = liveOutputsLocked();
+    if ((!live.artNet && !live.sacn) || dryRun || isFlashing) return;
     if (!gate.admit(arrival, frame.isBlackout())) return;
-    sendDmxBufferLocked(applySmoothingLocked(computeTargetChannelsLocked(frame), frame.isBlackout()));
+    sendDmxBufferLocked(applySmoothingLocked(computeTargetChannelsLocked(frame), frame.isBlackout()), live);
 }
 
 void ArtNetDMX::applyConfigLocked(const ArtNetConfig& changed) {
     const bool switchedOff = _config.enabled && !changed.enabled;
     _config = changed;
     // The rig goes dark when output is switched off.
-    if (switchedOff && !dryRun) sendBlackoutLocked();
+    if (switchedOff && !dryRun) sendBlackoutLocked(Outputs{.artNet = true});
+}
+
+void ArtNetDMX::applySacnConfigLocked(const SacnConfig& changed) {
+    if (dryRun) return;
+    sacn.applyConfig(changed);
+    const Outputs live = liveOutputsLocked();
+    if (!live.artNet && !live.sacn) smoother.reset();
 }
 
 void ArtNetDMX::startFlashLocked() {
@@ -193,7 +233,7 @@ void ArtNetDMX::startFlashLocked() {
     const std::int64_t generation = ++flashGeneration;
     // The flash bypasses smoothing, so the restore continues from the look
     // that was showing before it.
-    sendDmxBufferLocked(testFlashPattern(_config));
+    sendDmxBufferLocked(testFlashPattern(_config), Outputs{.artNet = true, .sacn = sacn.enabled()});
     // Restarting the timer drops an earlier wait; an end already on its way
     // finds a newer generation.
     clock->startTimer(flashSeconds, [this, generation] {
@@ -204,12 +244,13 @@ void ArtNetDMX::startFlashLocked() {
 void ArtNetDMX::endFlashLocked(std::int64_t generation) {
     if (generation != flashGeneration) return;
     isFlashing = false;
-    if (_config.enabled) {
+    const Outputs live = liveOutputsLocked();
+    if (live.artNet || live.sacn) {
         const ChannelTargets targets = computeTargetChannelsLocked(lastLiveFrame);
-        sendDmxBufferLocked(applySmoothingLocked(targets, lastLiveFrame.isBlackout()));
-    } else {
-        sendBlackoutLocked();
+        sendDmxBufferLocked(applySmoothingLocked(targets, lastLiveFrame.isBlackout()), live);
     }
+    // Art-Net flashes with its output off too, and goes dark again after.
+    if (!live.artNet) sendBlackoutLocked(Outputs{.artNet = true});
 }
 
 void ArtNetDMX::shutdownLocked() {
@@ -217,8 +258,10 @@ void ArtNetDMX::shutdownLocked() {
     clock->cancelTimer();
     ++flashGeneration;
     isFlashing = false;
-    if (_config.enabled && !dryRun) sendBlackoutLocked();
+    if (_config.enabled && !dryRun) sendBlackoutLocked(Outputs{.artNet = true});
     sink->close();
+    if (!dryRun) sacn.shutdown();
+    smoother.reset();
     publishStatusLocked();
 }
 

@@ -17,14 +17,18 @@
 #include "artnet/ChannelSmoother.h"
 #include "artnet/DatagramSink.h"
 #include "artnet/FrameGate.h"
+#include "artnet/SacnConfig.h"
+#include "artnet/SacnOutput.h"
 #include "artnet/SenderClock.h"
 #include "artnet/UdpSocket.h"
 #include "common/Dict.h"
 
 namespace klv {
 
-// The lighting sender: turns the page's frames into ArtDmx packets for the
-// configured rig, and owns the live lighting configuration. Its working state
+// The lighting sender: turns the page's frames into ArtDmx packets, E1.31
+// (sACN) packets or both for the configured rig, and owns the live lighting
+// configuration. Each frame is mapped, smoothed and gated once, and the
+// channels that come out go to every output that is on. Its working state
 // lives on one serial queue (an io_context run by a single thread); methods
 // ending in "Locked" run only there. What other threads read (configuration,
 // counters, socket state, last error) is a snapshot the queue publishes after
@@ -42,6 +46,12 @@ public:
         // Times frames for the 1/30 s gate and ends the 0.4 s test flash.
         // When absent: the steady clock, with a timer on the sender's queue.
         std::shared_ptr<SenderClock> clock = nullptr;
+        SacnConfig sacnConfig = SacnConfig::defaultConfig;
+        // The host's component identifier in every sACN packet.
+        E131Cid sacnCid{};
+        // Where the sACN packets go: a socket of its own, for its multicast
+        // hop limit.
+        std::shared_ptr<DatagramSink> sacnSink = std::make_shared<UdpSocket>();
     };
 
     explicit ArtNetDMX(Options options);
@@ -59,6 +69,7 @@ public:
 
     // These return at once, from any thread: they read the published snapshot.
     ArtNetConfig config() const;
+    SacnConfig sacnConfig() const;
     std::int64_t packetsSent() const;
     // The configuration with the counters and the socket's state. The same
     // object until the next change, so a reader can tell a change by pointer.
@@ -75,9 +86,12 @@ public:
     // queue applies it in call order, and switching output off sends one
     // all-zero packet there.
     ArtNetConfig updateConfig(const Dict& dict);
+    // The same for the sACN output; switching it off, or to another universe
+    // or receiver, ends the stream dark.
+    SacnConfig updateSacnConfig(const Dict& dict);
 
     // Ends a test flash without restoring, leaves the rig dark when output is
-    // on, and closes the socket; a later frame reopens it. The one call that
+    // on (Art-Net first, then sACN ends its stream), and closes the sockets; a later frame reopens it. The one call that
     // waits for the queue: the application ends right after, and the rig must
     // be dark before it does. Not to be called from the queue.
     void shutdown();
@@ -85,6 +99,7 @@ public:
 private:
     struct Snapshot {
         ArtNetConfig config;
+        SacnConfig sacnConfig;
         std::int64_t packetsSent = 0;
         bool socketOpen = false;
         std::string lastError;
@@ -104,11 +119,19 @@ private:
 
     ChannelTargets computeTargetChannelsLocked(const ArtNetFrame& frame) const;
     DmxChannels applySmoothingLocked(const ChannelTargets& target, bool forceZero);
+    // The outputs one buffer of channels goes to.
+    struct Outputs {
+        bool artNet = false;
+        bool sacn = false;
+    };
+    Outputs liveOutputsLocked() const;
     bool ensureSocketLocked();
-    void sendDmxBufferLocked(std::span<const std::uint8_t> bytes);
-    void sendBlackoutLocked();
+    void sendArtDmxLocked(std::span<const std::uint8_t> bytes);
+    void sendDmxBufferLocked(std::span<const std::uint8_t> bytes, Outputs outputs);
+    void sendBlackoutLocked(Outputs outputs);
     void receiveFrameLocked(const ArtNetFrame& frame, double arrival);
     void applyConfigLocked(const ArtNetConfig& changed);
+    void applySacnConfigLocked(const SacnConfig& changed);
     void startFlashLocked();
     void endFlashLocked(std::int64_t generation);
     void shutdownLocked();
@@ -138,6 +161,7 @@ private:
     ChannelSmoother smoother;
     ArtNetFrame lastLiveFrame;
     ArtDmxPacket packet{};
+    SacnOutput sacn;
 
     // Started last and joined first: queued work uses every field above.
     std::thread worker;

@@ -20,6 +20,13 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
+    // How many routers a multicast datagram may cross. Returns 0 or the
+    // system error number; a sink that never sends to a group keeps this.
+    virtual int setMulticastTtl(int hops) {
+        static_cast<void>(hops);
+        return 0;
+    }
+
     // Sends one datagram; returns the byte count sent or the negated system
     // error number.
     virtual ssize_t sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in& destination) = 0;

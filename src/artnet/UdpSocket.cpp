@@ -1,5 +1,6 @@
 #include "artnet/UdpSocket.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@ int UdpSocket::open() {
     ::setsockopt(created, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
     fd = created;
     return 0;
+}
+
+int UdpSocket::setMulticastTtl(int hops) {
+    const unsigned char ttl = static_cast<unsigned char>(hops);
+    return ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0 ? 0 : errno;
 }
 
 void UdpSocket::close() {

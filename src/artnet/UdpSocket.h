@@ -4,7 +4,7 @@
 
 namespace klv {
 
-// An IPv4 UDP socket that may send to broadcast addresses. Owns its handle.
+// An IPv4 UDP socket that may send to broadcast addresses and multicast groups. Owns its handle.
 class UdpSocket final : public DatagramSink {
 public:
     UdpSocket() = default;
@@ -15,6 +15,7 @@ public:
     int open() override;
     void close() override;
     bool isOpen() const override { return fd >= 0; }
+    int setMulticastTtl(int hops) override;
     ssize_t sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in& destination) override;
 
 private:

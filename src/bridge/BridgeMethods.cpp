@@ -75,6 +75,8 @@ const std::vector<BridgeMethodSpec>& bridgeMethodSpecs() {
         {"getArtNetStatus"},
         {"sendArtNetFrame", PageSend::post, objectOrEmpty, {"frame"}},
         {"testArtNetFlash"},
+        {"getSacnConfig"},
+        {"setSacnConfig", PageSend::call, objectOrEmpty, {"config"}},
         {"saveMediaClip", PageSend::call, objectOrNamed, {"filename", "dataBase64"}},
         {"checkAppUpdate"},
     };

@@ -40,6 +40,9 @@ void NativeBridge::bindCoreMethods() {
         return Dict{{"ok", true}};
     });
     table.handle("testArtNetFlash", [this](const Dict&) { return testArtNetFlash(); });
+    table.handle("getSacnConfig", [this](const Dict&) { return artNet.sacnConfig().toDict(); });
+    table.handleAsync("setSacnConfig",
+                      [this](const Dict& params, BridgeReply reply) { setSacnConfig(params, std::move(reply)); });
     table.handle("getAudioInputs", [this](const Dict&) {
         const std::vector<Dict> devices = audioInputs.listInputDevices();
         return Dict{{"devices", devices}, {"inputs", devices}, {"count", devices.size()}};
@@ -102,6 +105,14 @@ void NativeBridge::setArtNetConfig(const Dict& params, BridgeReply reply) {
     rig.changed(RigState::PageRefresh::no);
     replyWhenSettingsWritten(vault.settings(), std::move(reply), weak_from_this(),
                              [this] { return artNet.statusDict(); });
+}
+
+void NativeBridge::setSacnConfig(const Dict& params, BridgeReply reply) {
+    const SacnConfig stored = artNet.updateSacnConfig(params);
+    vault.settings().setSacnConfig(stored);
+    rig.changed(RigState::PageRefresh::no);
+    replyWhenSettingsWritten(vault.settings(), std::move(reply), weak_from_this(),
+                             [stored] { return stored.toDict(); });
 }
 
 Dict NativeBridge::testArtNetFlash() {

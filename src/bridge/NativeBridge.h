@@ -42,6 +42,7 @@ private:
     Dict saveMediaClip(const Dict& params);
     void setArtNetConfig(const Dict& params, BridgeReply reply);
     Dict testArtNetFlash();
+    void setSacnConfig(const Dict& params, BridgeReply reply);
     void checkCloudCrate(BridgeReply reply);
     void pullCloudShow(const Dict& params, BridgeReply reply);
     void syncAudioVault(BridgeReply reply);

@@ -50,6 +50,8 @@ std::string RigState::windowSubtitle() const {
     facts.lanRemoteEnabled = owners.server.lanRemoteStatus().value("enabled", false);
     const ArtNetConfig lighting = owners.artNet.config();
     if (lighting.enabled) facts.dmxUniverse = lighting.universe;
+    const SacnConfig sacn = owners.artNet.sacnConfig();
+    if (sacn.enabled) facts.sacnUniverse = sacn.universe;
     return klv::windowSubtitle(facts);
 }
 

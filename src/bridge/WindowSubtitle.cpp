@@ -12,6 +12,7 @@ std::string windowSubtitle(const SubtitleFacts& facts) {
     parts.push_back(facts.midiInputCount > 0 ? std::to_string(facts.midiInputCount) + " MIDI" : "No MIDI");
     if (facts.lanRemoteEnabled) parts.emplace_back("LAN Remote");
     if (facts.dmxUniverse) parts.push_back("DMX U" + std::to_string(*facts.dmxUniverse));
+    if (facts.sacnUniverse) parts.push_back("sACN U" + std::to_string(*facts.sacnUniverse));
     std::string subtitle;
     for (const std::string& part : parts) {
         if (!subtitle.empty()) subtitle += " \u00b7 ";

@@ -16,6 +16,8 @@ struct SubtitleFacts {
     bool lanRemoteEnabled = false;
     // The Art-Net universe while DMX output is on.
     std::optional<std::int64_t> dmxUniverse;
+    // The sACN universe while sACN output is on.
+    std::optional<std::int64_t> sacnUniverse;
 };
 
 // The parts joined by " · ", e.g. "Cloud Crate Online · 1 Display · 0/12 Audio · No MIDI".

@@ -1,5 +1,7 @@
 #include "vault/VaultSettings.h"
 
+#include <glib.h>
+
 #include <chrono>
 
 #include "common/Files.h"
@@ -10,6 +12,11 @@ namespace klv {
 VaultSettings::VaultSettings(std::filesystem::path settingsPath)
     : settingsPath_(std::move(settingsPath)), writer([this] { writeLoop(); }) {
     applySettingsFile();
+    if (sacnCid_.empty()) {
+        gchar* made = g_uuid_string_random();
+        sacnCid_ = made;
+        g_free(made);
+    }
 }
 
 VaultSettings::~VaultSettings() {
@@ -104,6 +111,19 @@ void VaultSettings::setArtNetConfig(const ArtNetConfig& config) {
     saveSettings();
 }
 
+SacnConfig VaultSettings::sacnConfig() const {
+    std::lock_guard lock(saveMutex);
+    return sacnConfig_;
+}
+
+void VaultSettings::setSacnConfig(const SacnConfig& config) {
+    {
+        std::lock_guard lock(saveMutex);
+        sacnConfig_ = config;
+    }
+    saveSettings();
+}
+
 void VaultSettings::applySettingsFile() {
     std::optional<std::string> text = readWholeFile(settingsPath_);
     if (!text) return;
@@ -121,6 +141,13 @@ void VaultSettings::applySettingsFile() {
     if (const Dict* artNet = member(settings, "artNetConfig"); artNet != nullptr && artNet->is_object()) {
         artNetConfig_ = ArtNetConfig::fromDict(artNet, ArtNetConfig::defaultConfig);
     }
+    if (const Dict* sacn = member(settings, "sacnConfig"); sacn != nullptr && sacn->is_object()) {
+        sacnConfig_ = SacnConfig::fromDict(sacn, SacnConfig::defaultConfig);
+    }
+    if (const Dict* cid = member(settings, "sacnCid"); cid != nullptr && cid->is_string()) {
+        const std::string text = cid->get<std::string>();
+        if (g_uuid_string_is_valid(text.c_str())) sacnCid_ = text;
+    }
     isLoadingSettings = false;
 }
 
@@ -135,6 +162,8 @@ void VaultSettings::saveSettings() {
         {"artNetConfig", artNetConfig.toDict()},
         {"updatedAt", now},
         {"preferredDisplayId", static_cast<std::int64_t>(preferredDisplayId().value_or(0))},
+        {"sacnConfig", sacnConfig_.toDict()},
+        {"sacnCid", sacnCid_},
     };
     std::string text;
     try {

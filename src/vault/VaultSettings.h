@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "artnet/ArtNetConfig.h"
+#include "artnet/SacnConfig.h"
 
 namespace klv {
 
-// The four settings that survive a restart, kept in settings.json. The file
+// The settings that survive a restart, kept in settings.json. The file
 // is read once, at construction; every assignment rewrites it, even when the
 // value is unchanged. Reads are safe from any thread.
 //
@@ -46,6 +47,13 @@ public:
     // else the default one; then the last one the sender took.
     ArtNetConfig artNetConfig() const;
     void setArtNetConfig(const ArtNetConfig& config);
+    // The same for the sACN output.
+    SacnConfig sacnConfig() const;
+    void setSacnConfig(const SacnConfig& config);
+    // The host's sACN component identifier, a UUID: the file's, or one made
+    // at launch and kept with the next write, so receivers know the host
+    // again after a restart.
+    const std::string& sacnCid() const { return sacnCid_; }
     // Blocks until every assignment made so far is on disk (or failed to be).
     void waitUntilWritten();
     // Calls `done` once every assignment made so far is on disk or failed to
@@ -66,6 +74,8 @@ private:
     // One writer at a time, so the file always reflects the latest assignment.
     mutable std::mutex saveMutex;
     ArtNetConfig artNetConfig_ = ArtNetConfig::defaultConfig;  // guarded by saveMutex
+    SacnConfig sacnConfig_ = SacnConfig::defaultConfig;        // guarded by saveMutex
+    std::string sacnCid_;                                      // set once, while loading
 
     std::mutex writerMutex;
     std::condition_variable writerWake;

@@ -8,7 +8,7 @@
 
 namespace klv::test {
 
-ArtNetReceiver::ArtNetReceiver(const std::string& address) {
+ArtNetReceiver::ArtNetReceiver(const std::string& address, std::uint16_t port) {
     const int created = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (created < 0) return;
     // Room for a burst of full packets while the test is busy elsewhere.
@@ -16,13 +16,20 @@ ArtNetReceiver::ArtNetReceiver(const std::string& address) {
     ::setsockopt(created, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(6454);
+    local.sin_port = htons(port);
     ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
     if (::bind(created, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         ::close(created);
         return;
     }
     fd = created;
+}
+
+bool ArtNetReceiver::join(const std::string& group) {
+    ip_mreq membership{};
+    ::inet_pton(AF_INET, group.c_str(), &membership.imr_multiaddr);
+    membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+    return ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
 }
 
 ArtNetReceiver::~ArtNetReceiver() {

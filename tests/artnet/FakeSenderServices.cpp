@@ -48,6 +48,17 @@ std::vector<std::vector<std::uint8_t>> RecordingSink::dmxData() const {
     return data;
 }
 
+int RecordingSink::setMulticastTtl(int hops) {
+    std::lock_guard lock(mutex);
+    ttl = hops;
+    return 0;
+}
+
+int RecordingSink::multicastTtl() const {
+    std::lock_guard lock(mutex);
+    return ttl;
+}
+
 int RecordingSink::openCount() const {
     std::lock_guard lock(mutex);
     return opens;

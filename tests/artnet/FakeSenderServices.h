@@ -24,12 +24,15 @@ public:
     int open() override;
     void close() override;
     bool isOpen() const override;
+    int setMulticastTtl(int hops) override;
     ssize_t sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in& destination) override;
 
     std::vector<Datagram> datagrams() const;
     // The 512 data bytes of each datagram, oldest first.
     std::vector<std::vector<std::uint8_t>> dmxData() const;
     int openCount() const;
+    // The hop limit last set; 0 while none was.
+    int multicastTtl() const;
 
     // While held, a send waits inside sendTo, and with it the sender's queue.
     void holdSends();
@@ -42,6 +45,7 @@ private:
     std::vector<Datagram> recorded;
     bool open_ = false;
     int opens = 0;
+    int ttl = 0;
     bool holding = false;
     bool sendWaiting = false;
 };

@@ -81,6 +81,8 @@ TEST_F(NativeBridgeTest, FailedWritesAreRefusedWithTheReason) {
          {{"ok", false}, {"filename", ""}, {"url", ""}, {"error", "The vault could not store the clip: Is a directory"}}},
         {"settings", vault->settingsPath(), {{"method", "setOfflineMode"}, {"params", {{"offlineMode", true}}}},
          {{"offlineMode", true}, {"error", "The settings could not be saved: Is a directory"}}},
+        {"sACN settings", vault->settingsPath(), {{"method", "setSacnConfig"}, {"params", {{"universe", 9}}}},
+         {{"universe", 9}, {"error", "The settings could not be saved: Is a directory"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -216,6 +218,23 @@ TEST_F(NativeBridgeTest, SetArtNetConfigIsSanitisedAndStored) {
     EXPECT_EQ(vault->settings().artNetConfig(), artNet->config());
     EXPECT_EQ(settledRigChanges(), std::vector<RigState::PageRefresh>{RigState::PageRefresh::no});
     EXPECT_EQ(replyTo({{"id", 2}, {"method", "getArtNetStatus"}}), status);
+}
+
+TEST_F(NativeBridgeTest, SetSacnConfigIsSanitisedAndStored) {
+    const Dict stored = replyTo({{"id", 1},
+                                 {"method", "setSacnConfig"},
+                                 {"params", {{"enabled", true}, {"universe", 0}, {"priority", 250}, {"host", "rig"}}}});
+    SacnConfig expected;
+    expected.enabled = true;
+    expected.priority = 200;
+    EXPECT_EQ(stored, expected.toDict());
+    vault->settings().waitUntilWritten();
+    EXPECT_EQ(Dict::parse(test::readFile(vault->settingsPath()))["sacnConfig"], stored);
+    EXPECT_EQ(replyTo({{"id", 2}, {"method", "getSacnConfig"}}), stored);
+    EXPECT_EQ(settledRigChanges(), std::vector<RigState::PageRefresh>{RigState::PageRefresh::no});
+    EXPECT_EQ(rig->windowSubtitle(), "Cloud Crate Online \u00b7 1 Display \u00b7 0/0 Audio \u00b7 No MIDI \u00b7 sACN U1");
+    const Dict status = replyTo({{"id", 3}, {"method", "getRigStatus"}});
+    EXPECT_FALSE(status.contains("sacn")) << "the rig status keeps its keys";
 }
 
 TEST_F(NativeBridgeTest, TestFlashAndFramesReply) {

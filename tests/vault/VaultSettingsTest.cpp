@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,19 +35,47 @@ TEST_F(VaultSettingsTest, FreshVaultCreatesItsDirectoriesAndNoSettingsFile) {
     EXPECT_EQ(vault->settings().artNetConfig(), ArtNetConfig::defaultConfig);
 }
 
-TEST_F(VaultSettingsTest, AChangeWritesAllFiveKeysPrettyPrinted) {
+TEST_F(VaultSettingsTest, AChangeWritesAllSevenKeysPrettyPrinted) {
     auto vault = openVault();
     vault->settings().setOfflineMode(true);
     vault->settings().waitUntilWritten();
     const std::string text = test::readFile(settingsFile());
     EXPECT_NE(text.find("\n  \"offlineMode\": true"), std::string::npos) << text;
     const Dict settings = Dict::parse(text);
-    EXPECT_EQ(settings.size(), 5u);
+    EXPECT_EQ(settings.size(), 7u);
     EXPECT_EQ(settings["offlineMode"], true);
     EXPECT_EQ(settings["lanRemoteEnabled"], false);
     EXPECT_EQ(settings["artNetConfig"], ArtNetConfig::defaultConfig.toDict());
     EXPECT_TRUE(settings["updatedAt"].is_number_float());
     EXPECT_EQ(settings["preferredDisplayId"], 0);
+    EXPECT_EQ(settings["sacnConfig"], SacnConfig::defaultConfig.toDict());
+    EXPECT_EQ(settings["sacnCid"], vault->settings().sacnCid());
+}
+
+TEST_F(VaultSettingsTest, SacnConfigAndCidSurviveARestart) {
+    SacnConfig sacn;
+    sacn.enabled = true;
+    sacn.universe = 42;
+    sacn.sourceName = "FOH";
+    std::string cid;
+    {
+        auto vault = openVault();
+        cid = vault->settings().sacnCid();
+        vault->settings().setSacnConfig(sacn);
+    }
+    EXPECT_TRUE(g_uuid_string_is_valid(cid.c_str())) << cid;
+    auto reopened = openVault();
+    EXPECT_EQ(reopened->settings().sacnConfig(), sacn);
+    EXPECT_EQ(reopened->settings().sacnCid(), cid);
+}
+
+TEST_F(VaultSettingsTest, StoredSacnValuesAreCheckedOnLoad) {
+    test::writeFile(settingsFile(), R"({"sacnConfig":{"universe":70000,"priority":"high"},"sacnCid":"not-a-uuid"})");
+    auto vault = openVault();
+    EXPECT_EQ(vault->settings().sacnConfig().universe, 63999);
+    EXPECT_EQ(vault->settings().sacnConfig().priority, 100);
+    const std::string cid = vault->settings().sacnCid();
+    EXPECT_TRUE(g_uuid_string_is_valid(cid.c_str())) << "a CID made anew replaces " << cid;
 }
 
 TEST_F(VaultSettingsTest, EverySettingSurvivesARestart) {
@@ -112,7 +141,7 @@ TEST_F(VaultSettingsTest, EveryAssignmentRewritesTheWholeFile) {
     const Dict settings = storedSettings();
     EXPECT_FALSE(settings.contains("handAdded"));
     EXPECT_GT(settings["updatedAt"].get<double>(), 1.0);
-    EXPECT_EQ(settings.size(), 5u);
+    EXPECT_EQ(settings.size(), 7u);
 }
 
 TEST_F(VaultSettingsTest, UnwritableSettingsKeepTheValuesInMemory) {
@@ -198,7 +227,7 @@ TEST_F(VaultSettingsTest, WritesRecordTheLastArtNetConfigTaken) {
     vault->settings().waitUntilWritten();
     const Dict settings = storedSettings();
     EXPECT_EQ(settings["artNetConfig"], current.toDict());
-    EXPECT_EQ(settings.size(), 5u);
+    EXPECT_EQ(settings.size(), 7u);
     EXPECT_EQ(settings["lanRemoteEnabled"], true);
     EXPECT_EQ(vault->settings().artNetConfig(), current);
 }

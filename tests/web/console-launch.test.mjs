@@ -104,7 +104,8 @@ async function launchConsole({ answered, listed, replies = {} }) {
 }
 
 const LINUX_HOST = ['getRigStatus', 'setOfflineMode', 'listVaultShows', 'saveVaultShow', 'pushRemoteState', 'saveMediaClip',
-  'setArtNetConfig', 'getArtNetStatus', 'sendArtNetFrame', 'testArtNetFlash', 'checkCloudCrate', 'pullCloudShow',
+  'setArtNetConfig', 'getArtNetStatus', 'sendArtNetFrame', 'testArtNetFlash', 'getSacnConfig', 'setSacnConfig',
+  'checkCloudCrate', 'pullCloudShow',
   'syncAudioVault', 'checkAppUpdate'];
 
 test('a host that lists what it answers launches the console without one error', { skip }, async () => {
@@ -140,7 +141,7 @@ test('a host that gains the projector methods gets them called from the same con
   try {
     assert.deepEqual(errors, []);
     assert.ok(posted.includes('getDisplays') && posted.includes('getLanRemoteStatus') && posted.includes('getAudioInputs'));
-    assert.equal(page.document.querySelectorAll('[data-host-methods]:disabled').length, 0);
+    assert.deepEqual([...page.document.querySelectorAll('[data-host-methods]:disabled')].map((c) => c.id), []);
     page.document.getElementById('projector-open-btn').click();
     await settle();
     assert.ok(posted.includes('openProjector'));
@@ -181,6 +182,38 @@ test('every call the console makes posts params of the shape the host\'s method 
 
     assert.deepEqual(methodsNamedByPage().filter((method) => !posted.includes(method)), [], 'methods the console never called');
     assert.deepEqual(messages.map(refusedByHost).filter(Boolean), []);
+  } finally {
+    close();
+  }
+});
+
+test('choosing sACN alone switches Art-Net off, sACN on, and the frames follow', { skip }, async () => {
+  const sacnOff = { enabled: false, universe: 1, priority: 100, host: '', sourceName: 'KLV Varar', ttl: 1 };
+  const replies = {
+    getArtNetStatus: { ...LIGHTING, enabled: false },
+    setArtNetConfig: { ...LIGHTING, enabled: false },
+    getSacnConfig: sacnOff,
+    setSacnConfig: { ...sacnOff, enabled: true, universe: 9 },
+  };
+  const { page, posted, messages, settle, close } = await launchConsole({
+    answered: BRIDGE_FUNCTIONS, listed: BRIDGE_FUNCTIONS, replies,
+  });
+  try {
+    const doc = page.document;
+    await settle();
+    assert.ok(!posted.includes('sendArtNetFrame'), 'both outputs off: no frames');
+    assert.equal(doc.getElementById('sacn-source-name').value, 'KLV Varar', 'filled from getSacnConfig');
+    doc.getElementById('artnet-enabled').checked = true;
+    doc.getElementById('light-protocol').value = 'sacn';
+    doc.getElementById('sacn-universe').value = '9';
+    doc.getElementById('artnet-form').dispatchEvent(new page.Event('submit', { cancelable: true }));
+    await settle();
+    const sent = (method) => messages.filter((m) => m.method === method).at(-1)?.params;
+    assert.deepEqual(sent('setSacnConfig'), { enabled: true, universe: 9, priority: 100, host: '', sourceName: 'KLV Varar' });
+    assert.equal(sent('setArtNetConfig').enabled, false);
+    for (let turns = 0; !posted.includes('sendArtNetFrame') && turns < 100; turns += 1) await settle();
+    assert.ok(posted.includes('sendArtNetFrame'), 'sACN alone carries the frames');
+    assert.equal(doc.getElementById('chip-lights').textContent, 'Lights on');
   } finally {
     close();
   }

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildArtNetFrame, readArtNetForm } from '../../web/visuals/js/lighting.js';
+import {
+  buildArtNetFrame, protocolOf, protocolOutputs, readArtNetForm, readSacnForm,
+} from '../../web/visuals/js/lighting.js';
 
 const LOOK = {
   colorA: [255, 0, 0], colorB: [0, 0, 255], intensity: 0.8, blackout: false, burst: 0.25, bass: 0.5, mid: 0.25, high: 0.125,
@@ -53,4 +55,42 @@ test('each wrong field is named instead of being corrected', () => {
     assert.equal(result.ok, false, row.name);
     assert.deepEqual(Object.keys(result.errors), [row.field], row.name);
   }
+});
+
+const SACN = { enabled: true, universe: '7', priority: '150', host: '', sourceName: 'FOH' };
+
+test('the sACN fields become the configuration the host takes, or name what is wrong', () => {
+  assert.deepEqual(readSacnForm(SACN), {
+    ok: true, config: { enabled: true, universe: 7, priority: 150, host: '', sourceName: 'FOH' },
+  });
+  assert.equal(readSacnForm({ ...SACN, host: ' 10.0.0.60 ' }).config.host, '10.0.0.60');
+  assert.equal(readSacnForm({ ...SACN, sourceName: 'é'.repeat(31) + 'a' }).ok, true, '63 bytes');
+  const rows = [
+    { name: 'universe 0', field: 'universe', value: '0' },
+    { name: 'universe 64000', field: 'universe', value: '64000' },
+    { name: 'priority 201', field: 'priority', value: '201' },
+    { name: 'host name', field: 'host', value: 'stage-node' },
+    { name: 'empty source name', field: 'sourceName', value: '  ' },
+    { name: 'source name of 64 bytes', field: 'sourceName', value: 'é'.repeat(32) },
+  ];
+  for (const row of rows) {
+    const result = readSacnForm({ ...SACN, [row.field]: row.value });
+    assert.equal(result.ok, false, row.name);
+    assert.deepEqual(Object.keys(result.errors), [row.field], row.name);
+  }
+});
+
+test('the protocol choice switches each sender, and the senders show the choice', () => {
+  const rows = [
+    { protocol: 'artnet', on: true, expected: { artNet: true, sacn: false } },
+    { protocol: 'sacn', on: true, expected: { artNet: false, sacn: true } },
+    { protocol: 'both', on: true, expected: { artNet: true, sacn: true } },
+    { protocol: 'both', on: false, expected: { artNet: false, sacn: false } },
+    { protocol: 'unknown', on: true, expected: { artNet: true, sacn: false } },
+  ];
+  for (const row of rows) {
+    assert.deepEqual(protocolOutputs(row.protocol, row.on), row.expected, `${row.protocol} ${row.on}`);
+    if (row.on && row.protocol !== 'unknown') assert.equal(protocolOf(row.expected.artNet, row.expected.sacn), row.protocol);
+  }
+  assert.equal(protocolOf(false, false), 'artnet');
 });

@@ -1,4 +1,4 @@
-// Lighting frames and Art-Net settings as the console page sends them.
+// Lighting frames, and the Art-Net and sACN settings, as the console page sends them.
 
 import { clamp01, clampByte } from './colors.js';
 
@@ -64,4 +64,47 @@ export function readArtNetForm(values) {
     ok: true,
     config: { enabled: values.enabled === true, host, universe, startChannel, mode, masterDimmer: dimmer },
   };
+}
+
+// The output protocols the Lights panel offers, and which senders each one
+// switches on.
+export const LIGHT_PROTOCOLS = Object.freeze([
+  Object.freeze({ name: 'artnet', label: 'Art-Net', artNet: true, sacn: false }),
+  Object.freeze({ name: 'sacn', label: 'sACN (E1.31)', artNet: false, sacn: true }),
+  Object.freeze({ name: 'both', label: 'Art-Net and sACN', artNet: true, sacn: true }),
+]);
+
+// The protocol that the two senders' states show; with both off, Art-Net,
+// the one the rig had before sACN.
+export function protocolOf(artNetOn, sacnOn) {
+  if (artNetOn && sacnOn) return 'both';
+  return sacnOn ? 'sacn' : 'artnet';
+}
+
+// Which senders carry the frames when output is on with `protocol`.
+export function protocolOutputs(protocol, outputOn) {
+  const chosen = LIGHT_PROTOCOLS.find((p) => p.name === protocol) || LIGHT_PROTOCOLS[0];
+  return { artNet: outputOn && chosen.artNet, sacn: outputOn && chosen.sacn };
+}
+
+const SOURCE_NAME_BYTES = 63;
+
+// Reads the sACN fields into the configuration sent to the host, naming each
+// wrong field as readArtNetForm does. An empty unicast address means the
+// universe's multicast group.
+export function readSacnForm(values) {
+  const errors = {};
+  const universe = integerIn(values.universe, 1, 63999);
+  if (universe === null) errors.universe = 'A universe from 1 to 63999';
+  const priority = integerIn(values.priority, 0, 200);
+  if (priority === null) errors.priority = 'A priority from 0 to 200';
+  const host = String(values.host ?? '').trim();
+  if (host !== '' && !isIPv4(host)) errors.host = 'An IPv4 address such as 192.168.1.60, or empty for multicast';
+  const sourceName = String(values.sourceName ?? '').trim();
+  if (sourceName === '') errors.sourceName = 'A name the receivers list this console by';
+  else if (new TextEncoder().encode(sourceName).length > SOURCE_NAME_BYTES) {
+    errors.sourceName = `A name of at most ${SOURCE_NAME_BYTES} bytes`;
+  }
+  if (Object.keys(errors).length) return { ok: false, errors };
+  return { ok: true, config: { enabled: values.enabled === true, universe, priority, host, sourceName } };
 }
