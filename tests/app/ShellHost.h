@@ -102,6 +102,9 @@ protected:
     void serveManifest(const std::string& text) const;
 
     test::TemporaryDirectory sandbox;
+    // Given to every host this fixture starts, on top of hostEnvironment()'s
+    // own entries, which it replaces.
+    std::map<std::string, std::string> extraEnvironment;
     test::SessionBus bus;
     test::PrivateDisplay display;
     std::unique_ptr<test::HostProcess> windowManager;

@@ -48,12 +48,13 @@ WestonSession::WestonSession(const std::string& xDisplay) : xDisplay(xDisplay) {
         return;
     }
     // Both output windows open at the X screen's corner, one over the other;
-    // moved apart, weston redraws the one that comes into view.
+    // moved apart, weston redraws the one that comes into view. (A window
+    // manager on the X server may frame them, a little further on.)
     windows.move(outputTitle(1), outputWidth, 0);
     const bool apart = waitFor(
         [&] {
             const auto second = windows.find(outputTitle(1));
-            return second && second->x == outputWidth;
+            return second && second->x >= outputWidth;
         },
         10s);
     for (int output : {0, 1}) {
