@@ -33,6 +33,9 @@ protected:
 // cases cover at length, each once more under Wayland.
 TEST_F(ShellWaylandTest, MenuKeysLinksAndShowFilesUnderWayland) {
     ASSERT_NO_FATAL_FAILURE(launchHost({"zarozorere://first"}));
+    // The shell page loads once this file is there (openPage's first step;
+    // its second, the X11 window check, does not apply here).
+    test::writeFile(vault() / "Media" / "go.txt", "go");
     ASSERT_TRUE(waitForEvent("loaded")) << remoteState();
     EXPECT_TRUE(waitForEvent("deepLink", 0, [](const Dict& event) { return event["url"] == "zarozorere://first"; }));
 
