@@ -60,10 +60,10 @@ void ConsoleWindow::fitToFirstMonitor() {
     // Wayland has no work area: GDK gives the monitor's geometry there.
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    // Realized, the window has its surface, which is larger than the window
-    // by the shadows the toolkit draws around it. A compositor keeps a new
-    // window's whole surface on one output when it fits, so the shadows are
-    // part of what must fit.
+    // Realized, the window has its surface, which is larger than the size a
+    // window is given by its title bar and the shadows the toolkit draws
+    // around it. A compositor keeps a new window's whole surface on one
+    // output when it fits, so the shadows are part of what must fit.
     gtk_widget_realize(window_);
     int width = 0;
     int height = 0;
