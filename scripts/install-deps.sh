@@ -19,6 +19,9 @@ packages=(
   # driver with two outputs, a window manager (the shell tests' too, where
   # minimising and activation are real), and a window grabber.
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox libx11-dev imagemagick
+  # The Wayland outputs' names (xdg-output's client code is generated at build
+  # time), and a Wayland compositor for the tests, whose outputs xwd grabs.
+  libwayland-dev libwayland-bin wayland-protocols weston x11-apps
   # The icons rendered from the logo, and the package's validators.
   librsvg2-bin desktop-file-utils appstream lintian
   # The lighting tests read the sender's Art-Net and sACN with tshark's decoders.

@@ -4,6 +4,9 @@
 # covering the second, on an X server of the script's own (Xorg's dummy
 # driver with two 1920 × 1080 outputs, openbox as the window manager). The
 # windows are grabbed with ImageMagick's `import`; no other browser is used.
+# Then the same two windows under a Wayland compositor: weston with two
+# 1280 × 720 outputs drawing into an Xvfb of the script's own, each output
+# grabbed with `xwd` (wayland-console.png, wayland-projector.png).
 #
 # A first run of the host, on a small web root of its own, stores the Neon
 # Night demo show as the console's working show; the second run, on the
@@ -115,7 +118,45 @@ grab "$console" "$work/console.png"
 # Both displays side by side, as the audience and the operator see them.
 import -window root -resize 50% "$work/displays.png"
 
-for file in console projector displays; do
+host_pid=${pids[-1]}
+kill "$host_pid"
+wait "$host_pid" || true
+unset 'pids[-1]'
+
+# The Wayland session: the same web data and vault, so the same show.
+Xvfb -displayfd 3 -screen 0 2560x720x24 -nolisten tcp 3>"$work/wayland-x-number" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 30 test -s "$work/wayland-x-number"
+export DISPLAY=":$(head -n1 "$work/wayland-x-number")"
+mkdir -m 700 "$work/runtime"
+printf '[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n' >"$work/weston.ini"
+XDG_RUNTIME_DIR="$work/runtime" weston --backend=x11-backend.so --output-count=2 --use-pixman --width=1280 \
+  --height=720 --socket=klv-screenshots --config="$work/weston.ini" >"$work/weston.log" 2>&1 &
+pids+=($!)
+wait_for 30 test -S "$work/runtime/klv-screenshots"
+# Weston names its output windows only through _NET_WM_NAME, which xdotool's
+# search does not read.
+output_window() { xwininfo -root -tree | grep "\"Weston Compositor - screen$1\"" | awk '{ print $1 }'; }
+wait_for 30 sh -c "xwininfo -root -tree | grep -q 'Weston Compositor - screen1'"
+output0=$(output_window 0)
+output1=$(output_window 1)
+# Both output windows open at the corner of the X screen: side by side, each
+# can be grabbed whole. A new window goes to the output under the pointer.
+xdotool windowmove "$output1" 1280 0
+xdotool mousemove 640 360
+GDK_BACKEND=wayland WAYLAND_DISPLAY=klv-screenshots XDG_RUNTIME_DIR="$work/runtime" \
+  "$work/host/bin/klv-varar" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 60 sh -c 'curl -fs http://127.0.0.1:49152/__klv_remote_state | grep -q "\"cue\":{"'
+sleep 3  # the console's first frames
+# The console's projector key, through weston's window, which has the X keyboard.
+xdotool windowfocus --sync "$output0"
+xdotool key f
+sleep 12  # the projector's show and first frames
+xwd -silent -id "$output0" | convert xwd:- "$work/wayland-console.png"
+xwd -silent -id "$output1" | convert xwd:- "$work/wayland-projector.png"
+
+for file in console projector displays wayland-console wayland-projector; do
   cp "$work/$file.png" "$out/$file.png"
 done
 ls -l "$out"

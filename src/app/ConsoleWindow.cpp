@@ -1,8 +1,10 @@
 #include "app/ConsoleWindow.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/WebEngine.h"
+#include "display/DisplayLayout.h"
 #include "display/WindowStyle.h"
 
 namespace klv {
@@ -35,16 +37,48 @@ ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engin
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(headerBar), TRUE);
     gtk_window_set_titlebar(GTK_WINDOW(window_), headerBar);
     gtk_window_set_title(GTK_WINDOW(window_), "KLV Varar");
-    gtk_window_set_default_size(GTK_WINDOW(window_), 1380, 860);
     GdkGeometry minimum{};
-    minimum.min_width = 900;
-    minimum.min_height = 640;
+    minimum.min_width = consoleMinimumSize.width;
+    minimum.min_height = consoleMinimumSize.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
-    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
     gtk_widget_show(headerBar);
     gtk_widget_show(GTK_WIDGET(webView_));
+    fitToFirstMonitor();
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+}
+
+void ConsoleWindow::fitToFirstMonitor() {
+    GtkWindow* window = GTK_WINDOW(window_);
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) {
+        gtk_window_set_default_size(window, consoleMinimumSize.width, consoleMinimumSize.height);
+        return;
+    }
+    // Wayland has no work area: GDK gives the monitor's geometry there.
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    // Realized, the window has its surface, which is larger than the size a
+    // window is given by its title bar and the shadows the toolkit draws
+    // around it. A compositor keeps a new window's whole surface on one
+    // output when it fits, so the shadows are part of what must fit.
+    gtk_widget_realize(window_);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    const WindowSize margins{std::max(0, gdk_window_get_width(surface) - width),
+                             std::max(0, gdk_window_get_height(surface) - height)};
+    const WindowSize size = consoleFirstSize({area.x, area.y, area.width, area.height}, margins);
+    gtk_window_resize(window, size.width, size.height);
+    // Centred on that monitor where the window system lets a client place its
+    // windows (a Wayland compositor places it itself). A move places the
+    // window without its shadows, which are as wide above as at the sides.
+    const int shadow = margins.width / 2;
+    gtk_window_move(window, area.x + shadow + std::max(0, (area.width - size.width - margins.width) / 2),
+                    area.y + shadow + std::max(0, (area.height - size.height - margins.height) / 2));
 }
 
 ConsoleWindow::~ConsoleWindow() {

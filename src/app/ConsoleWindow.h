@@ -46,6 +46,9 @@ public:
     const std::shared_ptr<PageChannel>& page() const { return content.page(); }
 
 private:
+    // The first size: as large as the console likes, within the monitor it
+    // opens on (the primary one).
+    void fitToFirstMonitor();
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                  gpointer self);

@@ -8,6 +8,7 @@
 #include "common/MainThread.h"
 #include "display/DisplayLayout.h"
 #include "display/HostOrigin.h"
+#include "display/OutputNames.h"
 #include "display/PageContent.h"
 #include "display/ProjectorWindow.h"
 #include "vault/VaultSettings.h"
@@ -26,6 +27,7 @@ DisplayController::DisplayController(std::uint16_t serverPort, Services services
       rig(services.rig),
       bridge(services.bridge),
       host(std::move(host)),
+      outputNames(outputNamesFor(gdk_display_get_default())),
       services(WebViewServices::Host{
           .consoleWindow = this->host.consoleWindow,
           .openProjector = [this] { openProjectorWindow(); },
@@ -41,7 +43,7 @@ DisplayController::~DisplayController() {
 }
 
 void DisplayController::start() {
-    knownScreenIDs = displayIdentifiers(MonitorList::current().displays);
+    knownScreenIDs = displayIdentifiers(MonitorList::current(*outputNames).displays);
     watchedScreen = gdk_screen_get_default();
     if (watchedScreen != nullptr) {
         g_signal_connect(watchedScreen, "monitors-changed", G_CALLBACK(onMonitorsChanged), this);
@@ -80,10 +82,10 @@ void DisplayController::bindMethods() {
 }
 
 std::vector<Dict> DisplayController::listDisplayDicts() const {
-    return klv::listDisplayDicts(MonitorList::current().displays, settings.preferredDisplayId());
+    return klv::listDisplayDicts(MonitorList::current(*outputNames).displays, settings.preferredDisplayId());
 }
 
-int DisplayController::displayCount() const { return static_cast<int>(MonitorList::current().displays.size()); }
+int DisplayController::displayCount() const { return static_cast<int>(MonitorList::current(*outputNames).displays.size()); }
 
 ProjectorTarget DisplayController::currentTarget(const MonitorList& monitors) const {
     GtkWindow* console = host.consoleWindow ? host.consoleWindow() : nullptr;
@@ -102,7 +104,7 @@ ProjectorPlacement DisplayController::placementFor(const MonitorList& monitors) 
 }
 
 void DisplayController::openProjectorWindow() {
-    const MonitorList monitors = MonitorList::current();
+    const MonitorList monitors = MonitorList::current(*outputNames);
     const ProjectorPlacement placement = placementFor(monitors);
     const bool fullscreen = placement.kind == ProjectorPlacement::Kind::fullscreen;
     if (projectorWindow) {
@@ -124,7 +126,7 @@ void DisplayController::openProjectorWindow() {
 }
 
 void DisplayController::positionProjectorWindow() {
-    if (projectorWindow) projectorWindow->place(placementFor(MonitorList::current()));
+    if (projectorWindow) projectorWindow->place(placementFor(MonitorList::current(*outputNames)));
 }
 
 void DisplayController::closeProjectorWindow() {
@@ -141,7 +143,7 @@ void DisplayController::onProjectorLoaded() {
     if (!projectorWindow) return;
     const char* uri = webkit_web_view_get_uri(projectorWindow->webView());
     if (uri == nullptr || !isPageOfOrigin(uri, origin)) return;
-    if (currentTarget(MonitorList::current()).borderlessFullscreen) projectorWindow->evaluate(fullClassScript);
+    if (currentTarget(MonitorList::current(*outputNames)).borderlessFullscreen) projectorWindow->evaluate(fullClassScript);
 }
 
 void DisplayController::attachConsoleWebView(WebKitWebView* view) { services.attach(view, origin); }
@@ -159,7 +161,7 @@ void DisplayController::onMonitorsChanged(GdkScreen*, gpointer self) {
 }
 
 void DisplayController::screensChanged() {
-    const MonitorList monitors = MonitorList::current();
+    const MonitorList monitors = MonitorList::current(*outputNames);
     GtkWindow* console = host.consoleWindow ? host.consoleWindow() : nullptr;
     const std::optional<std::size_t> announced =
         displayToAnnounce(monitors.displays, knownScreenIDs, monitors.displayOf(console));

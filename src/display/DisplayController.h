@@ -20,6 +20,7 @@ namespace klv {
 
 class BridgeDispatcher;
 class ConsolePage;
+class OutputNames;
 class VaultSettings;
 
 // The displays and the windows a page opens: the projector window on the
@@ -84,6 +85,7 @@ private:
     RigState& rig;
     BridgeDispatcher& bridge;
     const Host host;
+    const std::unique_ptr<OutputNames> outputNames;
     WebViewServices services;
     // The displays seen at launch or at the last display change.
     std::set<std::uint32_t> knownScreenIDs;

@@ -82,6 +82,28 @@ DisplayRect windowedProjectorFrame(const DisplayRect& visibleFrame) {
             width, height};
 }
 
+std::optional<std::size_t> displayHoldingMost(const std::vector<DisplayInfo>& displays, const DisplayRect& window) {
+    std::optional<std::size_t> holder;
+    long long largest = 0;
+    for (std::size_t index = 0; index < displays.size(); ++index) {
+        const DisplayRect& frame = displays[index].frame;
+        const long long width = std::min(frame.x + frame.width, window.x + window.width) - std::max(frame.x, window.x);
+        const long long height =
+            std::min(frame.y + frame.height, window.y + window.height) - std::max(frame.y, window.y);
+        if (width <= 0 || height <= 0 || width * height <= largest) continue;
+        largest = width * height;
+        holder = index;
+    }
+    return holder;
+}
+
+WindowSize consoleFirstSize(const DisplayRect& area, const WindowSize& margins) {
+    constexpr WindowSize preferred{1380, 860};
+    return {std::max(consoleMinimumSize.width - margins.width, std::min(preferred.width, area.width - margins.width)),
+            std::max(consoleMinimumSize.height - margins.height,
+                     std::min(preferred.height, area.height - margins.height))};
+}
+
 std::optional<std::size_t> displayToAnnounce(const std::vector<DisplayInfo>& displays,
                                              const std::set<std::uint32_t>& knownIds,
                                              std::optional<std::size_t> consoleScreen) {

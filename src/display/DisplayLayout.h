@@ -62,6 +62,27 @@ ProjectorTarget resolveProjectorTargetScreen(const std::vector<DisplayInfo>& dis
 // 640…1280 × 360…720, centred in the visible frame.
 DisplayRect windowedProjectorFrame(const DisplayRect& visibleFrame);
 
+// The index of the display whose frame holds the largest part of `window`;
+// none when the window is on no display. A window that only touches another
+// display (its shadow, a size near the display's) counts as on the one that
+// holds most of it.
+std::optional<std::size_t> displayHoldingMost(const std::vector<DisplayInfo>& displays, const DisplayRect& window);
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const WindowSize&) const = default;
+};
+
+// The console window's size when it opens, without what the toolkit draws
+// around it (`margins`: its shadows and title bar): 1380 × 860, less where
+// that with its margins would not fit `area` (the work area of the monitor
+// it opens on); never below the console's minimum, 900 × 640, which bounds
+// the window with its margins.
+WindowSize consoleFirstSize(const DisplayRect& area, const WindowSize& margins);
+inline constexpr WindowSize consoleMinimumSize{900, 640};
+
 // Which display a display change announces to the console page: the first
 // one, in order, that was not among `knownIds`, is not the first display and
 // does not hold the console window. At most one per change.

@@ -1,5 +1,7 @@
 #include "display/ProjectorWindow.h"
 
+#include <gdk/gdkwayland.h>
+
 #include "display/WindowStyle.h"
 
 namespace klv {
@@ -50,21 +52,30 @@ void ProjectorWindow::place(const ProjectorPlacement& placement) {
     GtkWindow* window = GTK_WINDOW(window_);
     switch (placement.kind) {
     case ProjectorPlacement::Kind::fullscreen:
-        gtk_window_set_decorated(window, FALSE);
-        gtk_window_set_keep_above(window, TRUE);
-        gtk_window_stick(window);
-        // The move alone places it where no window manager runs; full screen
-        // needs one, and is what places it where a client cannot move windows.
-        gtk_window_move(window, placement.frame.x, placement.frame.y);
-        gtk_window_resize(window, placement.frame.width, placement.frame.height);
+        // Full screen on the monitor is what places the window where a client
+        // cannot move its windows (Wayland), and what a window manager follows.
         if (placement.monitorNumber >= 0) {
             gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window), placement.monitorNumber);
+        }
+        // On X11 the move alone places it where no window manager runs, and
+        // keeps it above on every workspace. A Wayland client can do none of
+        // it, and there the toolkit hides the title bar of a full-screen
+        // window itself: one made without it would not get it back when
+        // windowed.
+        if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(window_))) {
+            gtk_window_set_decorated(window, FALSE);
+            gtk_window_set_keep_above(window, TRUE);
+            gtk_window_stick(window);
+            gtk_window_move(window, placement.frame.x, placement.frame.y);
+            gtk_window_resize(window, placement.frame.width, placement.frame.height);
         }
         break;
     case ProjectorPlacement::Kind::windowed:
         gtk_window_unfullscreen(window);
         gtk_window_set_decorated(window, TRUE);
         gtk_window_set_keep_above(window, FALSE);
+        // Sized to fit; where the compositor places windows (Wayland), the
+        // move does nothing.
         gtk_window_move(window, placement.frame.x, placement.frame.y);
         gtk_window_resize(window, placement.frame.width, placement.frame.height);
         break;

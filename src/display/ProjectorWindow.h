@@ -20,7 +20,7 @@ void joinApplication(GtkWindow* window);
 // Where and how the projector window is shown.
 struct ProjectorPlacement {
     enum class Kind {
-        fullscreen,        // borderless, above, on every workspace, covering `frame`
+        fullscreen,        // borderless, covering the monitor (`frame`); above, on every workspace on X11
         windowed,          // titled, normal level, at `frame`
         windowedCentred,   // titled, normal level, centred where it is
     };

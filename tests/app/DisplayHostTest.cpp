@@ -3,12 +3,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <sstream>
 
+#include "app/DisplayHost.h"
 #include "common/Dict.h"
-#include "support/HostProcess.h"
 #include "support/PrivateDisplay.h"
-#include "support/RawClient.h"
 #include "support/TestSupport.h"
 #include "support/TwoOutputDisplay.h"
 #include "support/X11Windows.h"
@@ -17,131 +15,10 @@ namespace klv {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* projectorTitle = "KLV Projector Output";
-constexpr const char* sheetTitle = "KLV Varar Sheet";
-
-// The real host on the displays test page, on an X server of the caller's
-// choice. The page carries out commands sent as remote actions and reports
-// through the remote state; links for the user's browser reach a stub
-// browser, registered as the default http(s) handler, that records them.
-class DisplayHost {
-public:
-    explicit DisplayHost(const std::string& display) : windows(display) {
-        const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), KLV_TEST_WEBROOTS "/displays");
-        const auto browser = sandbox.path() / "stub-browser";
-        test::writeFile(browser, "#!/bin/sh\necho \"$1\" >> '" + browserLog().string() + "'\n");
-        std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
-        test::writeFile(sandbox.path() / "data/applications/klv-test-browser.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Stub Browser\nExec=" + browser.string() +
-                            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-        test::writeFile(sandbox.path() / "config/mimeapps.list",
-                        "[Default Applications]\nx-scheme-handler/http=klv-test-browser.desktop\n"
-                        "x-scheme-handler/https=klv-test-browser.desktop\n");
-        host = std::make_unique<test::HostProcess>(
-            std::vector<std::string>{binary.string()},
-            std::map<std::string, std::string>{{"DISPLAY", display},
-                                               {"KLV_VARAR_VAULT_DIR", vault().string()},
-                                               {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
-                                               {"XDG_CONFIG_HOME", (sandbox.path() / "config").string()},
-                                               {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
-                                               {"KLV_VARAR_MOCK_CAPTURE_DEVICES", "1"},
-                                               {"ASAN_OPTIONS", "detect_leaks=0"}});
-        test::waitFor([&] { return !host->listeningPorts().empty(); }, 30s);
-        port = test::healthyLoopbackPort(host->listeningPorts());
-        if (port != 0) waitUntilThePageTakesCommands();
-    }
-
-    // The page reports before its load has finished, and the host hands
-    // remote actions on only after that: a side-effect-free call, sent again
-    // until one is answered, tells when commands arrive.
-    void waitUntilThePageTakesCommands() {
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            const std::string name = "ping#" + std::to_string(attempt);
-            send({{"call", "getRigStatus"}, {"name", name}});
-            Dict state;
-            const bool answered = test::waitFor(
-                [&] {
-                    state = test::loopbackRemoteState(port);
-                    return state.is_object() && state.contains("replies") && state["replies"].contains(name);
-                },
-                2s);
-            if (answered) return;
-        }
-    }
-
-    ~DisplayHost() {
-        if (!host->waitForExit(0ms)) host->stop(SIGTERM, 20s);
-    }
-
-    std::filesystem::path vault() const { return sandbox.path() / "vault"; }
-    std::filesystem::path browserLog() const { return sandbox.path() / "browser.log"; }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-
-    Dict waitForReport(const std::function<bool(const Dict&)>& condition) {
-        Dict state;
-        test::waitFor(
-            [&] {
-                state = test::loopbackRemoteState(port);
-                return state.is_object() && state.contains("loadId") && condition(state);
-            },
-            60s);
-        return state;
-    }
-
-    void send(const Dict& command) {
-        const std::string body = Dict{{"action", command.dump()}}.dump();
-        test::exchange(port, "POST /__klv_remote_act HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    }
-
-    // A bridge call from the page; its settled promise as {ok} or {error}.
-    Dict call(const std::string& method, const Dict& argument = nullptr) {
-        const std::string name = method + "#" + std::to_string(++calls);
-        send({{"call", method}, {"arg", argument}, {"name", name}});
-        Dict report = waitForReport([&](const Dict& state) { return state["replies"].contains(name); });
-        return report["replies"][name];
-    }
-
-    Dict settings() const {
-        const auto path = vault() / "settings.json";
-        return std::filesystem::exists(path) ? Dict::parse(test::readFile(path), nullptr, false) : Dict::object();
-    }
-
-    // The viewable window titled `title` once `condition` holds for it;
-    // nothing when it never did, and then `lastSeen` tells what there was.
-    std::optional<test::WindowFacts> waitForWindow(const std::string& title,
-                                                   const std::function<bool(const test::WindowFacts&)>& condition) {
-        std::optional<test::WindowFacts> facts;
-        const bool held = test::waitFor(
-            [&] {
-                facts = windows.find(title);
-                return facts && condition(*facts);
-            },
-            30s);
-        std::ostringstream seen;
-        seen << title << ": ";
-        if (facts) {
-            seen << *facts;
-        } else {
-            seen << "no viewable window";
-        }
-        lastSeen = seen.str();
-        return held ? facts : std::nullopt;
-    }
-
-    test::TemporaryDirectory sandbox;
-    test::X11Windows windows;
-    std::unique_ptr<test::HostProcess> host;
-    std::uint16_t port = 0;
-    int calls = 0;
-    std::string lastSeen;
-};
-
-// What the stub browser was handed so far.
-std::string recorded(const std::filesystem::path& log) {
-    return std::filesystem::exists(log) ? test::readFile(log) : std::string();
-}
+using test::DisplayHost;
+using test::projectorTitle;
+using test::recorded;
+using test::sheetTitle;
 
 // One monitor (an Xvfb of the test's own, 1920 × 1080, no window manager):
 // one host for every case, ending with the console's close.
@@ -308,6 +185,28 @@ TEST(DisplayHostTest, OneMonitorProjectorLinksAndWebViewServices) {
         };
         EXPECT_LT(position(projector->id), position(console->id)) << "the projector was still up when the console went";
     }
+}
+
+// A laptop's screen, smaller than the console's preferred size: the console
+// opens within it, and its page sees the rest of the window.
+TEST(DisplayHostTest, ConsoleFitsALaptopScreen) {
+    test::PrivateDisplay display({1366, 768});
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    DisplayHost app(display.name());
+    ASSERT_NE(app.port, 0) << app.host->output();
+    const auto console = app.waitForWindow("KLV Varar", [](const auto& window) { return window.viewable; });
+    ASSERT_TRUE(console) << app.lastSeen;
+    EXPECT_GE(console->x, 0) << app.lastSeen;
+    EXPECT_GE(console->y, 0) << app.lastSeen;
+    EXPECT_LE(console->x + console->width, 1366) << app.lastSeen;
+    EXPECT_LE(console->y + console->height, 768) << app.lastSeen;
+    EXPECT_GE(console->width, 900) << "the minimum width stays";
+    const Dict viewport = app.waitForReport([](const Dict& state) { return state["viewport"].is_object(); })["viewport"];
+    // The window less its borders, and its header and menu bars.
+    EXPECT_LE(viewport["width"], console->width);
+    EXPECT_GT(viewport["width"], console->width - 60);
+    EXPECT_LE(viewport["height"], console->height);
+    EXPECT_GT(viewport["height"], console->height - 120);
 }
 
 // Two outputs side by side under a window manager: one host for every case.

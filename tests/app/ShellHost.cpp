@@ -66,7 +66,7 @@ std::map<std::string, std::string> ShellHostTest::hostEnvironment() const {
                         {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
                         {"XDG_CONFIG_HOME", (sandbox.path() / "config").string()},
                         {"ASAN_OPTIONS", "detect_leaks=0"}});
-    environment.insert(extraEnvironment.begin(), extraEnvironment.end());
+    for (const auto& [name, value] : extraEnvironment) environment.insert_or_assign(name, value);
     return environment;
 }
 

@@ -102,9 +102,10 @@ protected:
     void serveManifest(const std::string& text) const;
 
     test::TemporaryDirectory sandbox;
-    test::SessionBus bus;
-    // More variables for the host, set before it is launched.
+    // Given to every host this fixture starts, on top of hostEnvironment()'s
+    // own entries, which it replaces.
     std::map<std::string, std::string> extraEnvironment;
+    test::SessionBus bus;
     test::PrivateDisplay display;
     std::unique_ptr<test::HostProcess> windowManager;
     // The product web service: tests/vault/service_stub.py serving the

@@ -113,6 +113,60 @@ TEST(WindowedProjectorFrame, IsEightyPercentClampedAndCentred) {
     }
 }
 
+TEST(DisplayHoldingMost, IsTheDisplayWithTheLargestPartOfTheWindow) {
+    const auto at = [](std::uint32_t id, DisplayRect frame) {
+        DisplayInfo display;
+        display.id = id;
+        display.frame = display.visibleFrame = frame;
+        return display;
+    };
+    const DisplayInfo left = at(1, {0, 0, 1280, 720});
+    const DisplayInfo right = at(2, {1280, 0, 1280, 720});
+    const DisplayInfo below = at(3, {0, 720, 1920, 1080});
+    struct Row {
+        const char* name;
+        DisplayRect window;
+        std::optional<std::size_t> expected;
+    };
+    const Row rows[] = {
+        {"WhollyOnTheLeft", {100, 100, 800, 600}, 0},
+        {"WhollyOnTheRight", {1400, 100, 800, 600}, 1},
+        {"AsLargeAsTheLeftTouchingTheRight", {0, 0, 1290, 720}, 0},
+        {"MostlyOnTheRight", {1000, 0, 1000, 700}, 1},
+        {"MostlyBelow", {0, 600, 1000, 700}, 2},
+        {"EdgeToEdgeOnTheRight", {1280, 0, 1280, 720}, 1},
+        {"OffEveryDisplay", {-900, -700, 800, 600}, std::nullopt},
+        {"Empty", {100, 100, 0, 0}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(displayHoldingMost({left, right, below}, row.window), row.expected);
+    }
+}
+
+TEST(ConsoleFirstSize, FitsTheWorkAreaWithItsMarginsDownToTheMinimum) {
+    struct Row {
+        const char* name;
+        DisplayRect area;
+        WindowSize margins;
+        WindowSize expected;
+    };
+    const Row rows[] = {
+        {"LargeScreenGivesThePreferredSize", {0, 0, 1920, 1080}, {0, 47}, {1380, 860}},
+        {"WaylandOutputWithShadowsAndTitleBar", {0, 0, 1280, 720}, {52, 99}, {1228, 621}},
+        {"LaptopUnderX11", {0, 0, 1366, 768}, {0, 47}, {1366, 721}},
+        {"WorkAreaLessAPanel", {0, 27, 1440, 873}, {0, 47}, {1380, 826}},
+        // The minimum bounds the window with its margins, as the toolkit's
+        // size hints do.
+        {"TooSmallKeepsTheMinimum", {0, 0, 800, 600}, {52, 99}, {848, 541}},
+        {"ExactlyTheMinimum", {0, 0, 900, 640}, {0, 0}, {900, 640}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(consoleFirstSize(row.area, row.margins), row.expected);
+    }
+}
+
 TEST(DisplayToAnnounce, NamesAtMostOneNewDisplay) {
     struct Row {
         const char* name;

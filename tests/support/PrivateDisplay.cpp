@@ -21,11 +21,13 @@ std::string displayNumberOf(HostProcess& server) {
     return number;
 }
 
-PrivateDisplay::PrivateDisplay() {
+PrivateDisplay::PrivateDisplay(ScreenSize size) {
     // -displayfd picks a free display number and writes it once the server
     // accepts connections.
     server = std::make_unique<HostProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                 std::to_string(size.width) + "x" + std::to_string(size.height) + "x24", "-nolisten",
+                                 "tcp"},
         std::map<std::string, std::string>{});
     const std::string number = displayNumberOf(*server);
     if (!number.empty()) name_ = ":" + number;

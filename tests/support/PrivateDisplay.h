@@ -13,16 +13,21 @@ struct ScreenPoint {
     int y = 0;
 };
 
+struct ScreenSize {
+    int width = 1920;
+    int height = 1080;
+};
+
 // The display number an X server started with "-displayfd 1" writes once it
 // accepts connections; empty when it ends or stays silent for 30 s.
 std::string displayNumberOf(HostProcess& server);
 
-// An X server of the test's own (Xvfb, 1920 × 1080), so that no other test's
+// An X server of the test's own (Xvfb, 1920 × 1080 unless told), so that no other test's
 // window takes the pointer or the keyboard, with real input events sent to it
 // through the XTEST extension (xdotool).
 class PrivateDisplay {
 public:
-    PrivateDisplay();
+    explicit PrivateDisplay(ScreenSize size = {});
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
