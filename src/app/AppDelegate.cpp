@@ -148,7 +148,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     audioInputs = std::make_unique<AudioInputList>();
     rig = std::make_unique<RigState>(
         appVersion, RigState::Owners{*vault, *server, *artNet, *midiBridge, *sleepLock, *audioInputs});
-    consolePage = std::make_unique<ConsolePage>(*midiBridge);
+    consolePage = std::make_unique<ConsolePage>(*midiBridge, *audioInputs);
     bridge = std::make_shared<NativeBridge>(NativeBridge::Services{*vault, *server, *artNet, *audioInputs, *rig});
     // Before the console window: its user script lists the methods bound here.
     displays = std::make_unique<DisplayController>(
@@ -192,7 +192,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 // The devices' changes reach the rig, and their events the console page.
 void AppDelegate::setupMidiCallbacks() {
-    audioInputs->setOnChanged([rig = rig.get()] { rig->changed(RigState::PageRefresh::yes); });
+    audioInputs->setOnChanged([rig = rig.get(), page = consolePage.get()] {
+        rig->changed(RigState::PageRefresh::yes);
+        page->audioInputsChanged();
+    });
     midiBridge->onInputsChanged = [rig = rig.get(), page = consolePage.get()](const std::vector<std::string>& names) {
         rig->changed(RigState::PageRefresh::no);
         page->midiInputsChanged(names);

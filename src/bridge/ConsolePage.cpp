@@ -1,11 +1,13 @@
 #include "bridge/ConsolePage.h"
 
 #include "bridge/PageScripts.h"
+#include "devices/AudioInputList.h"
 #include "devices/CoreMIDIBridge.h"
 
 namespace klv {
 
-ConsolePage::ConsolePage(const CoreMIDIBridge& midi) : midi(midi) {}
+ConsolePage::ConsolePage(const CoreMIDIBridge& midi, const AudioInputList& audioInputs)
+    : midi(midi), audioInputs(audioInputs) {}
 
 void ConsolePage::attach(std::shared_ptr<PageChannel> channel) { page = std::move(channel); }
 
@@ -42,6 +44,8 @@ void ConsolePage::midiBatchDelivered() {
 void ConsolePage::remoteAction(const std::string& action) { evaluateIfReady(remoteActionScript(action)); }
 
 void ConsolePage::displayDetected(const Dict& display) { evaluateIfReady(displayDetectedScript(display)); }
+
+void ConsolePage::audioInputsChanged() { evaluateIfReady(audioInputsChangedScript(audioInputs.listInputDevices())); }
 
 void ConsolePage::refreshRig() { evaluateIfReady(refreshRigScript()); }
 

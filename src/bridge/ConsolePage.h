@@ -11,6 +11,7 @@
 
 namespace klv {
 
+class AudioInputList;
 class CoreMIDIBridge;
 
 // The console page: the only way from the host into the console's page. It
@@ -21,7 +22,7 @@ class CoreMIDIBridge;
 // says. Main thread only.
 class ConsolePage {
 public:
-    explicit ConsolePage(const CoreMIDIBridge& midi);
+    ConsolePage(const CoreMIDIBridge& midi, const AudioInputList& audioInputs);
     ConsolePage(const ConsolePage&) = delete;
     ConsolePage& operator=(const ConsolePage&) = delete;
 
@@ -43,6 +44,9 @@ public:
     // Ready only.
     void remoteAction(const std::string& action);
     void displayDetected(const Dict& display);
+    // The audio inputs as they are now, when the page defines the receiver.
+    // Ready only.
+    void audioInputsChanged();
     // The page re-reads the rig. Ready only.
     void refreshRig();
 
@@ -60,6 +64,7 @@ private:
     void evaluateIfReady(const std::string& script) const;
 
     const CoreMIDIBridge& midi;
+    const AudioInputList& audioInputs;
     std::shared_ptr<PageChannel> page;
     bool consoleReady = false;
     // The links received before consoleReady, and the self-test's probe.

@@ -43,10 +43,7 @@ void NativeBridge::bindCoreMethods() {
     table.handle("getSacnConfig", [this](const Dict&) { return artNet.sacnConfig().toDict(); });
     table.handleAsync("setSacnConfig",
                       [this](const Dict& params, BridgeReply reply) { setSacnConfig(params, std::move(reply)); });
-    table.handle("getAudioInputs", [this](const Dict&) {
-        const std::vector<Dict> devices = audioInputs.listInputDevices();
-        return Dict{{"devices", devices}, {"inputs", devices}, {"count", devices.size()}};
-    });
+    table.handle("getAudioInputs", [this](const Dict&) { return audioInputsReply(audioInputs.listInputDevices()); });
     table.handleAsync("checkCloudCrate", [this](const Dict&, BridgeReply reply) { checkCloudCrate(std::move(reply)); });
     table.handleAsync("pullCloudShow",
                       [this](const Dict& params, BridgeReply reply) { pullCloudShow(params, std::move(reply)); });

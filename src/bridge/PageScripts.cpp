@@ -57,6 +57,15 @@ std::string displayDetectedScript(const Dict& display) {
     return "window.__klvDisplayDetected && window.__klvDisplayDetected(" + jsonLiteral(display) + ");";
 }
 
+Dict audioInputsReply(const std::vector<Dict>& devices) {
+    return Dict{{"devices", devices}, {"inputs", devices}, {"count", devices.size()}};
+}
+
+std::string audioInputsChangedScript(const std::vector<Dict>& devices) {
+    return "window.__klvAudioInputsChanged && window.__klvAudioInputsChanged(" +
+           jsonLiteral(audioInputsReply(devices)) + ");";
+}
+
 std::string crateCheckScript() {
     return "document.getElementById('crate-check-btn') && document.getElementById('crate-check-btn').click();";
 }

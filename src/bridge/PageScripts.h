@@ -28,6 +28,10 @@ std::string remoteActionScript(const std::string& action);
 std::string refreshRigScript();
 // A display was plugged in.
 std::string displayDetectedScript(const Dict& display);
+// The audio inputs, one shape for getAudioInputs's reply and for the push
+// after a change, so the page reads both alike.
+Dict audioInputsReply(const std::vector<Dict>& devices);
+std::string audioInputsChangedScript(const std::vector<Dict>& devices);
 
 // The menu commands' statements.
 std::string crateCheckScript();

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <thread>
 
-#include "devices/AlsaEventWords.h"
+#include "devices/AlsaEventBytes.h"
+#include "devices/MidiBytes.h"
 #include "devices/MidiService.h"
 
 namespace klv {
@@ -93,6 +94,11 @@ private:
         const int count = snd_seq_poll_descriptors_count(sequencer, POLLIN);
         std::vector<pollfd> descriptors(static_cast<std::size_t>(count) + 1);
         snd_seq_poll_descriptors(sequencer, descriptors.data(), static_cast<unsigned>(count), POLLIN);
+        SequencerEventDecoder decoder;
+        MidiInputStream input;
+        const auto deliver = [this](std::span<const std::uint8_t> batch) {
+            if (callbacks.onMessages) callbacks.onMessages(batch);
+        };
         descriptors[static_cast<std::size_t>(count)] = pollfd{stopEvent, POLLIN, 0};
         while (true) {
             if (poll(descriptors.data(), descriptors.size(), -1) < 0) {
@@ -106,11 +112,10 @@ private:
                     if (callbacks.onSetupChanged) callbacks.onSetupChanged();
                     continue;
                 }
-                const SequencerEventWords converted = sequencerEventWords(*event);
-                if (converted.count > 0 && callbacks.onWords) {
-                    callbacks.onWords(std::span<const std::uint32_t>(converted.words.data(), converted.count));
-                }
+                input.feed(decoder.bytesOf(*event), deliver);
             }
+            // The events that came together go on together.
+            input.flush(deliver);
         }
     }
 

@@ -17,9 +17,9 @@ CoreMIDIBridge::CoreMIDIBridge(const ServiceOpener& openService) : lifetime(std:
     std::weak_ptr<Handle> weak = lifetime;
     service = openService(MidiService::Callbacks{
         .onSetupChanged = [weak] { requestRefresh(weak); },
-        .onWords =
-            [this](std::span<const std::uint32_t> words) {
-                ring.push(words);
+        .onMessages =
+            [this](std::span<const std::uint8_t> batch) {
+                ring.push(batch);
                 const std::uint64_t one = 1;
                 [[maybe_unused]] const ssize_t written = write(wakeEvent, &one, sizeof one);
             },
@@ -29,10 +29,10 @@ CoreMIDIBridge::CoreMIDIBridge(const ServiceOpener& openService) : lifetime(std:
     if (lifetime->phase.exchange(Handle::open, std::memory_order_acq_rel) == Handle::openingWithRefresh) {
         postRefresh(weak);
     }
-    // Attached last, after the phase is stored: words that came meanwhile
+    // Attached last, after the phase is stored: messages that came meanwhile
     // wait in the ring. Notes go ahead of the main loop's ordinary work
     // (redraws, timers), so a busy page delays them least.
-    wakeSource = g_unix_fd_add_full(G_PRIORITY_HIGH, wakeEvent, G_IO_IN, onWordsWaiting, this, nullptr);
+    wakeSource = g_unix_fd_add_full(G_PRIORITY_HIGH, wakeEvent, G_IO_IN, onMessagesWaiting, this, nullptr);
 }
 
 void CoreMIDIBridge::requestRefresh(const std::weak_ptr<Handle>& weak) {
@@ -85,21 +85,20 @@ void CoreMIDIBridge::refreshSources() {
     if (onInputsChanged) onInputsChanged(current);
 }
 
-gboolean CoreMIDIBridge::onWordsWaiting(gint fd, GIOCondition, gpointer self) {
+gboolean CoreMIDIBridge::onMessagesWaiting(gint fd, GIOCondition, gpointer self) {
     std::uint64_t pending = 0;
     [[maybe_unused]] const ssize_t got = read(fd, &pending, sizeof pending);
     auto& bridge = *static_cast<CoreMIDIBridge*>(self);
     // Always open by now, through GLib's locks, which ThreadSanitizer cannot
     // see: the load states the constructor's order in the language's terms.
     bridge.lifetime->phase.load(std::memory_order_acquire);
-    bridge.deliverWaitingWords();
+    bridge.deliverWaitingMessages();
     return G_SOURCE_CONTINUE;
 }
 
-void CoreMIDIBridge::deliverWaitingWords() {
-    std::vector<std::uint32_t> words;
-    ring.drainInto(words);
-    const std::vector<MidiMessage> messages = midiMessagesFromWords(words);
+void CoreMIDIBridge::deliverWaitingMessages() {
+    std::vector<MidiMessage> messages;
+    ring.drainInto(messages);
     if (messages.empty()) return;
     for (const MidiMessage& message : messages) {
         if (onMidiBytes) onMidiBytes(message);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/MidiBytes.h"
+#include "devices/MidiMessageRing.h"
 #include "devices/MidiService.h"
-#include "devices/MidiWords.h"
-#include "devices/WordRing.h"
 
 namespace klv {
 
@@ -21,7 +21,7 @@ namespace klv {
 // input port connected to all sources, their names kept current, and each
 // received message handed over as MIDI 1.0 bytes. Main thread only once
 // constructed (it may be constructed on another thread); the service's threads
-// reach it through the word ring and posted refreshes.
+// reach it through the message ring and posted refreshes.
 class CoreMIDIBridge {
 public:
     using ServiceOpener = MidiServiceOpener;
@@ -43,7 +43,7 @@ public:
     // a readable name is "MIDI Input " and its position from 1.
     const std::vector<std::string>& inputNames() const { return names; }
     const std::set<std::uint32_t>& connectedSources() const { return connected; }
-    std::uint64_t droppedWords() const { return ring.droppedWords(); }
+    std::uint64_t droppedMessages() const { return ring.droppedMessages(); }
 
     // Called on the main thread, once per message, in order of arrival.
     std::function<void(const MidiMessage& bytes)> onMidiBytes;
@@ -65,10 +65,10 @@ private:
 
     static void requestRefresh(const std::weak_ptr<Handle>& weak);
     static void postRefresh(const std::weak_ptr<Handle>& weak);
-    static gboolean onWordsWaiting(gint fd, GIOCondition condition, gpointer self);
-    void deliverWaitingWords();
+    static gboolean onMessagesWaiting(gint fd, GIOCondition condition, gpointer self);
+    void deliverWaitingMessages();
 
-    WordRing ring;
+    MidiMessageRing ring;
     // Wakes the main loop from the service's thread with one write, which
     // neither allocates nor locks.
     int wakeEvent = -1;

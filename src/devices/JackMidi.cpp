@@ -4,7 +4,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -13,7 +12,7 @@
 #include <thread>
 
 #include "devices/MidiService.h"
-#include "devices/MidiWords.h"
+#include "devices/MidiBytes.h"
 
 namespace klv {
 namespace {
@@ -39,8 +38,7 @@ struct JackSession {
     JackMidi& owner;
     jack_client_t* const client;
     jack_port_t* const input;
-    MidiByteParser parser;
-    std::array<std::uint32_t, 512> cycleWords{};
+    MidiInputStream stream;
     std::atomic<bool> serverGone{false};
     std::mutex namesLock;
     std::map<std::string, std::uint32_t> handles;
@@ -185,25 +183,19 @@ private:
         }
     }
 
-    // Realtime thread: no allocation, no lock, no wait.
+    // Realtime thread: no allocation, no lock, no wait. JACK's events are
+    // MIDI bytes already; a cycle's messages go on in one batch.
     static int onProcess(jack_nframes_t frames, void* self) {
         auto& session = *static_cast<JackSession*>(self);
-        const auto& onWords = session.owner.callbacks.onWords;
+        const auto& onMessages = session.owner.callbacks.onMessages;
         void* buffer = jack_port_get_buffer(session.input, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
-        std::size_t used = 0;
         for (jack_nframes_t index = 0; index < count; ++index) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, index) != 0) continue;
-            for (std::size_t at = 0; at < event.size; ++at) {
-                if (!session.parser.feed(event.buffer[at], session.cycleWords[used])) continue;
-                if (++used == session.cycleWords.size()) {
-                    onWords(std::span<const std::uint32_t>(session.cycleWords.data(), used));
-                    used = 0;
-                }
-            }
+            session.stream.feed(std::span<const std::uint8_t>(event.buffer, event.size), onMessages);
         }
-        if (used > 0) onWords(std::span<const std::uint32_t>(session.cycleWords.data(), used));
+        session.stream.flush(onMessages);
         return 0;
     }
 

@@ -17,9 +17,10 @@ public:
     struct Callbacks {
         // Sources came or went; called on a thread of the service.
         std::function<void()> onSetupChanged;
-        // Words received; called on the service's (possibly realtime)
-        // thread, which must not be blocked.
-        std::function<void(std::span<const std::uint32_t> words)> onWords;
+        // Messages received, whole and filtered, in a MidiMessageBatch's
+        // layout; called on the service's (possibly realtime) thread, which
+        // must not be blocked.
+        std::function<void(std::span<const std::uint8_t> batch)> onMessages;
     };
 
     virtual ~MidiService() = default;

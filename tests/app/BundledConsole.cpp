@@ -19,7 +19,7 @@ bool holds(const Dict& state, const Dict& expected) {
 }
 
 void BundledConsoleTest::SetUp() {
-    binary = test::HostProcess::installWithWebRoot(sandbox.path(), bundledWebRoot);
+    binary = test::HostProcess::installWithWebRoot(sandbox.path(), webRoot);
     for (const char* directory : {"data", "cache", "config"}) {
         std::filesystem::create_directories(sandbox.path() / directory);
     }

@@ -68,6 +68,9 @@ protected:
     Dict waitForVaultShow(const std::string& fileName) const;
 
     test::TemporaryDirectory sandbox;
+    // The web root the host serves; a case may set a copy of its own in its
+    // constructor.
+    std::filesystem::path webRoot = bundledWebRoot;
     std::filesystem::path binary;
     // Given to every host this fixture starts, on top of hostEnvironment().
     std::map<std::string, std::string> extraEnvironment;

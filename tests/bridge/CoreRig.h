@@ -90,7 +90,7 @@ protected:
             "2.4.0", RigState::Owners{*vault, *server, *artNet, *midi, sleepLock, audioInputs});
         rig->setDisplays(&displays);
         rig->connect([this](RigState::PageRefresh refresh) { rigChanges.push_back(refresh); });
-        consolePage = std::make_unique<ConsolePage>(*midi);
+        consolePage = std::make_unique<ConsolePage>(*midi, audioInputs);
         consolePage->attach(page);
         bridge = std::make_shared<NativeBridge>(NativeBridge::Services{*vault, *server, *artNet, audioInputs, *rig});
         shell = std::make_shared<ShellCommands>(

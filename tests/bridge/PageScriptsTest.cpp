@@ -12,6 +12,15 @@ TEST(PageScripts, MidiStatementsCarryLiterals) {
     EXPECT_EQ(midiBytesScript({0x90, 60, 127}), "window.__klvMidiReceive && window.__klvMidiReceive([144,60,127]);");
 }
 
+TEST(PageScripts, AudioInputsArePushedInTheReplysShapeOnlyToAPageThatDefinesTheReceiver) {
+    const std::vector<Dict> devices{{{"name", "USB \"1\""}, {"isDefault", true}}};
+    EXPECT_EQ(audioInputsChangedScript(devices),
+              R"(window.__klvAudioInputsChanged && window.__klvAudioInputsChanged()"
+              R"({"count":1,"devices":[{"isDefault":true,"name":"USB \"1\""}],"inputs":[{"isDefault":true,"name":"USB \"1\""}]});)");
+    EXPECT_EQ(audioInputsChangedScript({}),
+              R"(window.__klvAudioInputsChanged && window.__klvAudioInputsChanged({"count":0,"devices":[],"inputs":[]});)");
+}
+
 TEST(PageScripts, RemoteActionTextTravelsAsALiteral) {
     const std::string script = remoteActionScript("it's \"quoted\"\u2028</script>");
     EXPECT_NE(script.find(R"(({"action":"it's \"quoted\"\u2028</script>"}).action)"), std::string::npos) << script;

@@ -13,7 +13,7 @@ class ShellCommandsTest : public test::CoreRig {};
 
 // What the page learns before its first load is done is either kept for it
 // (links) or not meant for a page that cannot take it yet (MIDI, the remote,
-// a display, a rig refresh); what a menu command sends goes whenever the
+// a display, the audio inputs, a rig refresh); what a menu command sends goes whenever the
 // view is there.
 TEST_F(ShellCommandsTest, ConsolePageHoldsLinksAndDropsEventsUntilTheFirstLoad) {
     midiNames = {"Pad"};
@@ -26,6 +26,7 @@ TEST_F(ShellCommandsTest, ConsolePageHoldsLinksAndDropsEventsUntilTheFirstLoad) 
     consolePage->midiReceived({0x90, 60, 100});
     consolePage->midiBatchDelivered();
     consolePage->displayDetected({{"id", 2}});
+    consolePage->audioInputsChanged();
     consolePage->refreshRig();
     shell->blackoutMenu();
     EXPECT_EQ(evaluated, std::vector<std::string>{blackoutScript()});
@@ -48,10 +49,12 @@ TEST_F(ShellCommandsTest, ConsolePageHoldsLinksAndDropsEventsUntilTheFirstLoad) 
     consolePage->midiBatchDelivered();
     consolePage->midiBatchDelivered();
     consolePage->remoteAction("blackout");
+    consolePage->audioInputsChanged();
     shell->applicationOpen({"https://example.invalid/", deepLink});
     EXPECT_EQ(evaluated, (std::vector<std::string>{
                              midiBytesScript({0x90, 60, 100}) + midiBytesScript({0x80, 60, 0}),
                              remoteActionScript("blackout"),
+                             audioInputsChangedScript(audioInputs.listInputDevices()),
                              openDeepLinkScript(deepLink),
                          }));
 }

@@ -215,7 +215,7 @@ TEST_F(JackMidiBridgeTest, ThousandNotesBackToBackAllArriveInOrder) {
     keys.send(notes);
     ASSERT_TRUE(waitFor([&] { return received.size() >= notes.size(); }, 10s)) << received.size();
     EXPECT_EQ(received, notes);
-    EXPECT_EQ(bridge->droppedWords(), 0u);
+    EXPECT_EQ(bridge->droppedMessages(), 0u);
     // A burst sent in one go is handed on in a few batches, not note by note;
     // every batch ends after a message of its own.
     ASSERT_FALSE(batchEnds.empty());

@@ -130,20 +130,38 @@ std::map<std::string, std::string> JackServer::environment() const {
 PulseServer::PulseServer(const std::vector<std::string>& modules) {
     const std::filesystem::path socket = directory.path() / "pa.sock";
     server = "unix:" + socket.string();
-    std::vector<std::string> command{"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                                     "--disallow-exit", "--use-pid-file=no",
-                                     "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"};
+    command = {"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--disallow-exit",
+               "--use-pid-file=no",
+               "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"};
     for (const std::string& module : modules) command.push_back("--load=" + module);
     for (const char* sub : {"home", "runtime", "config"}) std::filesystem::create_directories(directory.path() / sub);
     std::filesystem::permissions(directory.path() / "runtime", std::filesystem::perms::owner_all);
+    running = start();
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+}
+
+bool PulseServer::start() {
     // Off the session bus: every server takes the bus name org.PulseAudio1,
     // so a second one on the bus of another test that runs at once exits.
     process = startQuietly(command, {{"HOME", (directory.path() / "home").string()},
                                      {"XDG_RUNTIME_DIR", (directory.path() / "runtime").string()},
                                      {"XDG_CONFIG_HOME", (directory.path() / "config").string()},
                                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (directory.path() / "no-bus").string()}});
-    running = pollUntil([this] { return pactl({"info"}); }, 10s);
-    ::setenv("PULSE_SERVER", server.c_str(), 1);
+    return pollUntil([this] { return pactl({"info"}); }, 10s);
+}
+
+void PulseServer::kill() {
+    if (!process) return;
+    process->signal(SIGKILL);
+    process->waitForExit(5s);
+    process.reset();
+    running = false;
+}
+
+bool PulseServer::restart() {
+    kill();
+    running = start();
+    return running;
 }
 
 PulseServer::~PulseServer() {

@@ -57,12 +57,23 @@ public:
     PulseServer& operator=(const PulseServer&) = delete;
 
     bool isRunning() const { return running; }
+    // The address PULSE_SERVER holds; the same across restarts.
+    const std::string& address() const { return server; }
     // Runs pactl against this server; returns whether it exited with 0.
     bool pactl(const std::vector<std::string>& arguments) const;
 
+    // Kills the daemon with SIGKILL, as a crash would end it, and waits for it.
+    void kill();
+    // Starts it again on the same socket with the modules it started with;
+    // true once it answers.
+    bool restart();
+
 private:
+    bool start();
+
     TemporaryDirectory directory;
     std::string server;
+    std::vector<std::string> command;
     std::unique_ptr<HostProcess> process;
     bool running = false;
 };

@@ -218,3 +218,29 @@ test('choosing sACN alone switches Art-Net off, sACN on, and the frames follow',
     close();
   }
 });
+
+test('a list of audio inputs the host pushes replaces the Audio panel\'s, the chosen input staying chosen', { skip }, async () => {
+  const desk = { id: 'desk', uid: 'desk', name: 'Desk', channels: 2, isDefault: true };
+  const usb = { id: 'usb', uid: 'usb', name: 'USB-Interface', channels: 2, isDefault: false };
+  const reply = (devices) => ({ devices, inputs: devices, count: devices.length });
+  const { page, posted, close } = await launchConsole({
+    answered: BRIDGE_FUNCTIONS, listed: BRIDGE_FUNCTIONS, replies: { getAudioInputs: reply([desk]) },
+  });
+  try {
+    const inputs = page.document.getElementById('mic-input');
+    const shown = () => [...inputs.options].map((option) => option.textContent);
+    assert.deepEqual(shown(), ['Default input', 'Desk (default)']);
+    inputs.value = 'Desk';
+    const asked = posted.filter((method) => method === 'getAudioInputs').length;
+
+    page.__klvAudioInputsChanged(reply([desk, usb]));
+    assert.deepEqual(shown(), ['Default input', 'Desk (default)', 'USB-Interface']);
+    assert.equal(inputs.value, 'Desk');
+    page.__klvAudioInputsChanged(reply([]));
+    assert.deepEqual(shown(), ['Default input']);
+    assert.equal(inputs.value, '');
+    assert.equal(posted.filter((method) => method === 'getAudioInputs').length, asked);
+  } finally {
+    close();
+  }
+});

@@ -138,6 +138,7 @@ window.__klvRemoteAction = (act) => {
   if (!show.act(act)) notify(`A remote asked for an unknown action: ${String(act).slice(0, 64)}`, { kind: 'error' });
 };
 window.__klvDisplayDetected = (info) => (rigPanel ? rigPanel.displayDetected(info) : undefined);
+window.__klvAudioInputsChanged = (list) => (audioPanel ? audioPanel.inputsChanged(list) : undefined);
 
 document.body.classList.toggle('native', hasNativeHost());
 $('host-badge').textContent = hasNativeHost() ? `Desktop host ${nativeVersion()}` : 'Browser mode';

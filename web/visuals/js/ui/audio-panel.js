@@ -56,14 +56,20 @@ export function setupAudioPanel(show, audio, { isLoadingShow }) {
   renderSongs();
 
   const inputs = $('mic-input');
+  // `reply` in getAudioInputs's shape, asked for or pushed by the host after
+  // a change; the chosen input stays chosen while it is listed.
+  const showInputs = (reply) => {
+    const devices = Array.isArray(reply && reply.devices) ? reply.devices : [];
+    const chosen = inputs.value;
+    inputs.replaceChildren(el('option', { value: '' }, 'Default input'), ...devices.map((device) => el('option', {
+      value: String(device.name || ''),
+    }, `${device.name}${device.isDefault ? ' (default)' : ''}`)));
+    if ([...inputs.options].some((option) => option.value === chosen)) inputs.value = chosen;
+  };
   const listInputs = async () => {
     if (!hostAnswers('getAudioInputs')) return;
     try {
-      const reply = await nativeCall('getAudioInputs');
-      const devices = Array.isArray(reply && reply.devices) ? reply.devices : [];
-      inputs.replaceChildren(el('option', { value: '' }, 'Default input'), ...devices.map((device) => el('option', {
-        value: String(device.name || ''),
-      }, `${device.name}${device.isDefault ? ' (default)' : ''}`)));
+      showInputs(await nativeCall('getAudioInputs'));
     } catch {
       // The default input stays available.
     }
@@ -95,5 +101,5 @@ export function setupAudioPanel(show, audio, { isLoadingShow }) {
   sensitivity.addEventListener('input', () => show.setSetting('sensitivity', Number(sensitivity.value) / 100));
   renderSensitivity();
 
-  return { toggleSong };
+  return { toggleSong, inputsChanged: showInputs };
 }
