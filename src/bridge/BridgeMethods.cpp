@@ -75,6 +75,7 @@ const std::vector<BridgeMethodSpec>& bridgeMethodSpecs() {
         {"getArtNetStatus"},
         {"sendArtNetFrame", PageSend::post, objectOrEmpty, {"frame"}},
         {"testArtNetFlash"},
+        {"discoverLightingNodes", PageSend::call, objectOrEmpty, {"options"}},
         {"saveMediaClip", PageSend::call, objectOrNamed, {"filename", "dataBase64"}},
         {"checkAppUpdate"},
     };
