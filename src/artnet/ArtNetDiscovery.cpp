@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "artnet/ArtNetConfig.h"
 
@@ -43,8 +44,9 @@ void ArtNetDiscovery::discover(const std::string& configuredHost, std::chrono::m
                                Completion done) {
     asio::post(queue, [this, configuredHost, timeout, done = std::move(done)]() mutable {
         if (!current) startRunLocked(configuredHost, timeout);
-        current->completions.push_back(std::move(done));
-        if (current->finished) finishLocked(current);
+        const std::shared_ptr<Run> run = current;
+        run->completions.push_back(std::move(done));
+        if (run->finished) finishLocked(run);
     });
 }
 
@@ -128,14 +130,13 @@ void ArtNetDiscovery::receiveLocked(const std::shared_ptr<Run>& run) {
         });
 }
 
-void ArtNetDiscovery::finishLocked(const std::shared_ptr<Run>& run) {
+void ArtNetDiscovery::finishLocked(std::shared_ptr<Run> run) {
     run->finished = true;
     asio::error_code ignored;
     run->deadline.cancel();
     run->socket.close(ignored);
     if (current == run) current.reset();
-    std::vector<Completion> completions = std::move(run->completions);
-    run->completions.clear();
+    const std::vector<Completion> completions = std::exchange(run->completions, {});
     for (const Completion& done : completions) done(run->outcome);
 }
 

@@ -57,7 +57,7 @@ private:
 
     void startRunLocked(const std::string& configuredHost, std::chrono::milliseconds timeout);
     void receiveLocked(const std::shared_ptr<Run>& run);
-    void finishLocked(const std::shared_ptr<Run>& run);
+    void finishLocked(std::shared_ptr<Run> run);
 
     asio::io_context queue;
     asio::executor_work_guard<asio::io_context::executor_type> keepQueueRunning;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -49,6 +50,17 @@ LightingNetwork::~LightingNetwork() {
     const std::string ip = ipTool();
     quietly(ip + " netns del " + console);
     quietly(ip + " netns del " + node);
+}
+
+std::string LightingNetwork::nodeMac() const {
+    std::string listing;
+    if (FILE* pipe = ::popen((ipTool() + " -n " + node + " -o link show dev veth-klv-n").c_str(), "r")) {
+        char chunk[512];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) listing.append(chunk, got);
+        ::pclose(pipe);
+    }
+    const auto at = listing.find("link/ether ");
+    return at == std::string::npos ? "" : listing.substr(at + 11, 17);
 }
 
 std::optional<std::string> OlaDaemon::missingPrerequisite() {

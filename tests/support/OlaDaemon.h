@@ -30,6 +30,8 @@ public:
     bool ready() const { return ready_; }
     // The ip tool's path, or empty when iproute2 is not installed.
     static std::string ipTool();
+    // The MAC address of the node end, "aa:bb:cc:dd:ee:ff".
+    std::string nodeMac() const;
 
     const std::string console;
     const std::string node;
