@@ -21,6 +21,9 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox libx11-dev imagemagick
   # The icons rendered from the logo, and the package's validators.
   librsvg2-bin desktop-file-utils appstream lintian
+  # Lighting peers of the Art-Net tests: OLA's olad, a real node, and
+  # tshark's dissectors with text2pcap.
+  ola tshark
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)
