@@ -199,6 +199,8 @@ TEST(ArtNetDiscovery, EndsAtTheDatagramCapWithoutWaitingForTheTimeOut) {
     // Longer than the whole test may take: only the cap ends the run in time.
     const Discovered run = discoverIn(network.console, "255.255.255.255", 200s);
     ASSERT_TRUE(node.polled());
+    // The flood takes well under a second.
+    EXPECT_LT(run.took, 60s);
     EXPECT_EQ(run.outcome.error, "");
     EXPECT_TRUE(run.outcome.nodes.empty());
 }
