@@ -120,8 +120,11 @@ TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
     EXPECT_EQ(node["mac"], network.nodeMac());
     ASSERT_TRUE(node["universes"].is_array() && !node["universes"].empty()) << node.dump();
     EXPECT_EQ(node["universes"][0], 3);
-    // A time-out below the floor still waits long enough for olad.
+    // Time-outs are held to 200 ms to 5 s: a run asked for 1 ms still
+    // listens 200 ms (and finds olad), one asked for ten minutes ends after 5 s.
     EXPECT_EQ(report["clamped"], found) << report["clamped"].dump();
+    EXPECT_GE(report.value("clampedMs", 0), 195);
+    EXPECT_LT(report.value("cappedMs", 600000), 30000);
     EXPECT_EQ(report["retargeted"].value("host", ""), "127.0.0.1") << report["retargeted"].dump();
 
     // After discovery the port is free again, and the host's output, now
