@@ -133,7 +133,8 @@ std::vector<std::uint8_t> replyFrom(std::uint8_t ipLow, std::uint8_t macLow, std
 TEST(ArtNetDiscovery, FindsOlad) {
     MAKE_LIGHTING_NETWORK(network);
     if (auto missing = test::OlaDaemon::missingPrerequisite()) KLV_SKIP_OR_FAIL(*missing);
-    test::OlaDaemon olad(network.node, LightingNetwork::nodeAddress, {.artNet = 3, .sacn = std::nullopt});
+    // With an sACN universe patched as well: the Art-Net node answers alone.
+    test::OlaDaemon olad(network.node, LightingNetwork::nodeAddress, {.artNet = 3, .sacn = 7});
     ASSERT_EQ(olad.failure(), "");
     const Discovered run = discoverIn(network.console, "255.255.255.255", 1500ms);
     ASSERT_EQ(run.outcome.error, "");
