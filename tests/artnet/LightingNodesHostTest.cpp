@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -78,7 +79,9 @@ TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
     const std::uint16_t loopback = host.listeningPorts().front();
 
     // The look the page sends, mapped by the rig and eased in by the
-    // sender's smoothing, arrives at olad as these channel values.
+    // sender's smoothing, arrives at olad as these channel values, frame
+    // after frame once the easing has settled (a frame on the way can match
+    // by chance, three in a row cannot).
     const Dict stored = Dict::parse(configJson);
     const ArtNetConfig rig = ArtNetConfig::fromDict(&stored, ArtNetConfig::defaultConfig);
     const ChannelTargets targets =
@@ -88,7 +91,9 @@ TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
     ASSERT_NE(look, std::vector<std::uint8_t>(512, 0));
     EXPECT_TRUE(test::waitFor([&] {
         const auto frames = olad.framesReceived(3);
-        return !frames.empty() && frames.back() == look;
+        return frames.size() >= 3 && std::all_of(frames.end() - 3, frames.end(), [&](const auto& frame) {
+                   return frame == look;
+               });
     }, 30s)) << testing::PrintToString(olad.framesReceived(3).size());
 
     // The host does not hold 6454 while its output runs: a receiver binds it
