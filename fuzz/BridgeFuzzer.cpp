@@ -25,8 +25,10 @@ using klv::fuzz::check;
 
 namespace {
 
-// Methods that reach the network (the product web service) stay out of the run.
-const std::set<std::string> methodsLeftOut{"checkCloudCrate", "pullCloudShow", "syncAudioVault", "checkAppUpdate"};
+// Methods that reach the network (the product web service, node discovery's
+// broadcast) stay out of the run.
+const std::set<std::string> methodsLeftOut{"checkCloudCrate", "pullCloudShow", "syncAudioVault", "checkAppUpdate",
+                                           "discoverLightingNodes"};
 
 // The windowing side, which needs a display.
 struct OneDisplay final : klv::DisplayRig {

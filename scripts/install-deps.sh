@@ -24,8 +24,9 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols weston x11-apps
   # The icons rendered from the logo, and the package's validators.
   librsvg2-bin desktop-file-utils appstream lintian
-  # The lighting tests read the sender's Art-Net and sACN with tshark's decoders.
-  tshark
+  # Lighting peers of the Art-Net and sACN tests: OLA's olad, a real node, and
+  # tshark's dissectors (with text2pcap).
+  ola tshark
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)

@@ -11,7 +11,8 @@ build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKLV_BUILD_TESTS=OFF -DKLV_SANITIZE=ON -DKLV_BUILD_FUZZ=ON >/dev/null
 declare -A corpora=([klv_fuzz_router]=router [klv_fuzz_bridge]=bridge [klv_fuzz_settings]=settings
-  [klv_fuzz_artnet_frame]=artnet-frame [klv_fuzz_show_library]=show-library [klv_fuzz_version]=version)
+  [klv_fuzz_artnet_frame]=artnet-frame [klv_fuzz_show_library]=show-library [klv_fuzz_version]=version
+  [klv_fuzz_artpoll_reply]=artpoll-reply)
 targets=$(printf '%s\n' "${!corpora[@]}" | sort)
 cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 

@@ -77,6 +77,7 @@ const std::vector<BridgeMethodSpec>& bridgeMethodSpecs() {
         {"testArtNetFlash"},
         {"getSacnConfig"},
         {"setSacnConfig", PageSend::call, objectOrEmpty, {"config"}},
+        {"discoverLightingNodes", PageSend::call, objectOrEmpty, {"options"}},
         {"saveMediaClip", PageSend::call, objectOrNamed, {"filename", "dataBase64"}},
         {"checkAppUpdate"},
     };

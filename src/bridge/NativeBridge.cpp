@@ -1,5 +1,7 @@
 #include "bridge/NativeBridge.h"
 
+#include <algorithm>
+
 #include "artnet/ArtNetDMX.h"
 #include "bridge/MediaClipUpload.h"
 #include "bridge/PageScripts.h"
@@ -40,6 +42,8 @@ void NativeBridge::bindCoreMethods() {
         return Dict{{"ok", true}};
     });
     table.handle("testArtNetFlash", [this](const Dict&) { return testArtNetFlash(); });
+    table.handleAsync("discoverLightingNodes",
+                      [this](const Dict& params, BridgeReply reply) { discoverLightingNodes(params, std::move(reply)); });
     table.handle("getSacnConfig", [this](const Dict&) { return artNet.sacnConfig().toDict(); });
     table.handleAsync("setSacnConfig",
                       [this](const Dict& params, BridgeReply reply) { setSacnConfig(params, std::move(reply)); });
@@ -117,6 +121,18 @@ Dict NativeBridge::testArtNetFlash() {
     Dict status = artNet.statusDict();
     status["flashed"] = true;
     return status;
+}
+
+// The configured address is polled too: a node on another subnet, which the
+// broadcast does not reach, answers a poll sent to it.
+void NativeBridge::discoverLightingNodes(const Dict& params, BridgeReply reply) {
+    const Dict* requested = member(params, "timeoutMs");
+    const std::int64_t timeoutMs =
+        std::clamp<std::int64_t>(requested ? lenientInt(*requested).value_or(1500) : 1500, 200, 5000);
+    discovery.discover(artNet.config().host, std::chrono::milliseconds(timeoutMs),
+                       [reply](const ArtNetDiscovery::Outcome& outcome) {
+                           reply.resolve(ArtNetDiscovery::replyDict(outcome));
+                       });
 }
 
 void NativeBridge::checkCloudCrate(BridgeReply reply) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "artnet/ArtNetDiscovery.h"
 #include "bridge/BridgeDispatcher.h"
 #include "common/Dict.h"
 
@@ -43,6 +44,7 @@ private:
     void setArtNetConfig(const Dict& params, BridgeReply reply);
     Dict testArtNetFlash();
     void setSacnConfig(const Dict& params, BridgeReply reply);
+    void discoverLightingNodes(const Dict& params, BridgeReply reply);
     void checkCloudCrate(BridgeReply reply);
     void pullCloudShow(const Dict& params, BridgeReply reply);
     void syncAudioVault(BridgeReply reply);
@@ -55,6 +57,7 @@ private:
     RigState& rig;
     std::shared_ptr<const Dict> encodedArtNetStatus;
     std::shared_ptr<const std::string> artNetStatusLiteral;
+    ArtNetDiscovery discovery;
     BridgeDispatcher dispatcher_;
 };
 

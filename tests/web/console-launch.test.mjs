@@ -106,7 +106,7 @@ async function launchConsole({ answered, listed, replies = {} }) {
 const LINUX_HOST = ['getRigStatus', 'setOfflineMode', 'listVaultShows', 'saveVaultShow', 'pushRemoteState', 'saveMediaClip',
   'setArtNetConfig', 'getArtNetStatus', 'sendArtNetFrame', 'testArtNetFlash', 'getSacnConfig', 'setSacnConfig',
   'checkCloudCrate', 'pullCloudShow',
-  'syncAudioVault', 'checkAppUpdate'];
+  'syncAudioVault', 'checkAppUpdate', 'discoverLightingNodes'];
 
 test('a host that lists what it answers launches the console without one error', { skip }, async () => {
   const { page, posted, errors, settle, close } = await launchConsole({ answered: LINUX_HOST, listed: LINUX_HOST });
@@ -159,6 +159,7 @@ const LEADING_REPLIES = {
   getArtNetStatus: LIGHTING,
   setArtNetConfig: LIGHTING,
   syncAudioVault: { cached: 1, total: 1 },
+  discoverLightingNodes: { nodes: [{ protocol: 'artnet', ip: '10.0.0.2', shortName: 'Node', universes: [1], mac: '' }] },
 };
 
 test('every call the console makes posts params of the shape the host\'s method takes', { skip }, async () => {
@@ -168,18 +169,20 @@ test('every call the console makes posts params of the shape the host\'s method 
   try {
     const doc = page.document;
     for (const id of ['projector-open-btn', 'projector-close-btn', 'save-show-btn', 'export-klvshow', 'import-klvshow',
-      'artnet-flash', 'crate-check-btn', 'sync-audio-btn', 'update-check-btn']) doc.getElementById(id).click();
+      'artnet-flash', 'artnet-find', 'crate-check-btn', 'sync-audio-btn', 'update-check-btn']) doc.getElementById(id).click();
     for (const id of ['offline-toggle', 'lan-toggle']) {
       doc.getElementById(id).checked = true;
       doc.getElementById(id).dispatchEvent(new page.Event('change'));
     }
     doc.getElementById('artnet-form').dispatchEvent(new page.Event('submit', { cancelable: true }));
     await settle();
-    for (const button of doc.querySelectorAll('#display-list button, #crate-list button')) button.click();
+    for (const button of doc.querySelectorAll('#display-list button, #crate-list button, #artnet-nodes button')) button.click();
     // Lighting frames follow the animation loop once the output is on.
     for (let turns = 0; !posted.includes('sendArtNetFrame') && turns < 100; turns += 1) await settle();
     await settle();
 
+    // The node found fills the lighting form.
+    assert.deepEqual([doc.getElementById('artnet-host').value, doc.getElementById('artnet-universe').value], ['10.0.0.2', '1']);
     assert.deepEqual(methodsNamedByPage().filter((method) => !posted.includes(method)), [], 'methods the console never called');
     assert.deepEqual(messages.map(refusedByHost).filter(Boolean), []);
   } finally {

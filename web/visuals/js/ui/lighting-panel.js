@@ -7,6 +7,7 @@ import {
 } from '../lighting.js';
 import { hostAnswers, nativeCall } from '../native.js';
 import { $, el, notify, reportFailure, setStatusList } from './dom.js';
+import { setupNodeFinder } from './node-finder.js';
 
 const STATUS_REFRESH_MS = 2000;
 
@@ -134,6 +135,8 @@ export function setupLightingPanel() {
       reportFailure('The test flash', error);
     }
   });
+
+  setupNodeFinder();
 
   refresh({ fill: true });
   // The packet count and errors change while the show runs; follow them only

@@ -1,0 +1,150 @@
+// The real host in a network namespace of the test's own, with Art-Net output
+// to OLA's olad in a second one: olad receives the page's look, and
+// discovery through the bridge finds olad's node. A local receiver on UDP
+// 6454 (a visualiser on the same machine) binds the port alone while the
+// host runs, makes discovery answer with an error while it holds it, and
+// binds it again after discovery.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "artnet/ArtNetConfig.h"
+#include "artnet/ArtNetFrame.h"
+#include "artnet/ArtNetReceiver.h"
+#include "artnet/ChannelMapping.h"
+#include "common/Dict.h"
+#include "support/HostProcess.h"
+#include "support/NetworkNamespaces.h"
+#include "support/OlaDaemon.h"
+#include "support/RawClient.h"
+#include "support/TestSupport.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LightingNetwork;
+using test::NamespacePair;
+
+std::string bodyOf(const std::string& answer) {
+    const auto start = answer.find("\r\n\r\n");
+    return start == std::string::npos ? "" : answer.substr(start + 4);
+}
+
+// The page's remote state, read from the host's loopback server inside the
+// host's namespace.
+Dict pageReport(const std::string& netns, std::uint16_t port) {
+    std::string answer;
+    NamespacePair::runIn(netns, [&] {
+        test::RawClient client("127.0.0.1", port);
+        if (!client.connected() || !client.send("GET /__klv_remote_state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return;
+        client.shutdownWrite();
+        answer = client.readUntilClosed().value_or("");
+    });
+    return Dict::parse(bodyOf(answer), nullptr, false);
+}
+
+// A receiver bound to 0.0.0.0:6454 alone (no address reuse) in `netns`, or
+// null when the port is taken there.
+std::unique_ptr<test::ArtNetReceiver> bindLocalReceiver(const std::string& netns) {
+    std::unique_ptr<test::ArtNetReceiver> receiver;
+    NamespacePair::runIn(netns, [&] { receiver = std::make_unique<test::ArtNetReceiver>("0.0.0.0"); });
+    if (!receiver->bound()) receiver.reset();
+    return receiver;
+}
+
+TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
+    if (geteuid() != 0) KLV_SKIP_OR_FAIL("making network namespaces needs root");
+    if (auto missing = test::OlaDaemon::missingPrerequisite()) KLV_SKIP_OR_FAIL(*missing);
+    LightingNetwork network;
+    if (!network.ready()) KLV_SKIP_OR_FAIL("network namespaces or veth links cannot be made here");
+    test::OlaDaemon olad(network.node, LightingNetwork::nodeAddress, {.artNet = 3, .sacn = std::nullopt});
+    ASSERT_EQ(olad.failure(), "");
+
+    test::TemporaryDirectory sandbox;
+    const auto vault = sandbox.path() / "vault";
+    const std::string configJson = std::string(R"({"enabled":true,"host":")") + LightingNetwork::nodeAddress +
+                                   R"(","universe":3,"mode":"single","masterDimmer":1})";
+    test::writeFile(vault / "settings.json", R"({"artNetConfig":)" + configJson + "}");
+    const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), KLV_LIGHTING_WEBROOT);
+    test::HostProcess host({LightingNetwork::ipTool(), "netns", "exec", network.console, binary.string()},
+                           {{"KLV_VARAR_VAULT_DIR", vault.string()},
+                            {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
+                            {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
+                            {"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_TRUE(test::waitFor([&] { return !host.listeningPorts().empty(); }, 30s)) << host.output();
+    const std::uint16_t loopback = host.listeningPorts().front();
+
+    // The look the page sends, mapped by the rig and eased in by the
+    // sender's smoothing, arrives at olad as these channel values, frame
+    // after frame once the easing has settled (a frame on the way can match
+    // by chance, three in a row cannot).
+    const Dict stored = Dict::parse(configJson);
+    const ArtNetConfig rig = ArtNetConfig::fromDict(&stored, ArtNetConfig::defaultConfig);
+    const ChannelTargets targets =
+        computeTargetChannels(ArtNetFrame::fromDict(Dict::parse(R"({"r1":255,"g1":96,"b1":10,"intensity":1})")), rig);
+    std::vector<std::uint8_t> look;
+    for (double target : targets) look.push_back(static_cast<std::uint8_t>(std::lround(target)));
+    ASSERT_NE(look, std::vector<std::uint8_t>(512, 0));
+    EXPECT_TRUE(test::waitFor([&] {
+        const auto frames = olad.framesReceived(3);
+        return frames.size() >= 3 && std::all_of(frames.end() - 3, frames.end(), [&](const auto& frame) {
+                   return frame == look;
+               });
+    }, 30s)) << testing::PrintToString(olad.framesReceived(3).size());
+
+    // The host does not hold 6454 while its output runs: a receiver binds it
+    // alone, and holds it until discovery has told the page so.
+    std::unique_ptr<test::ArtNetReceiver> receiver;
+    ASSERT_TRUE(test::waitFor([&] { return (receiver = bindLocalReceiver(network.console)) != nullptr; }, 30s));
+    const std::string heldError = "UDP port 6454 is held by another program: close it to find Art-Net nodes.";
+    Dict report;
+    const auto sawHeld = [&] {
+        report = pageReport(network.console, loopback);
+        for (const Dict& reply : report.value("discoveries", Dict::array())) {
+            if (reply.value("error", "") == heldError) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::waitFor(sawHeld, 60s)) << report.dump();
+    receiver.reset();
+
+    ASSERT_TRUE(test::waitFor([&] { return (report = pageReport(network.console, loopback)).value("done", false); },
+                              60s)) << report.dump();
+    const Dict found = report["discoveries"].back();
+    ASSERT_TRUE(found.contains("nodes")) << found.dump();
+    ASSERT_EQ(found["nodes"].size(), 1u) << found.dump();
+    const Dict node = found["nodes"][0];
+    EXPECT_EQ(node["protocol"], "artnet");
+    EXPECT_EQ(node["ip"], LightingNetwork::nodeAddress);
+    EXPECT_EQ(node["shortName"], "OLA - ArtNet node");
+    EXPECT_EQ(node["longName"], "OLA - ArtNet node");
+    EXPECT_EQ(node["mac"], network.nodeMac());
+    ASSERT_TRUE(node["universes"].is_array() && !node["universes"].empty()) << node.dump();
+    EXPECT_EQ(node["universes"][0], 3);
+    // Time-outs are held to 200 ms to 5 s: a run asked for 1 ms still
+    // listens 200 ms (and finds olad), one asked for ten minutes ends after 5 s.
+    EXPECT_EQ(report["clamped"], found) << report["clamped"].dump();
+    EXPECT_GE(report.value("clampedMs", 0), 195);
+    EXPECT_LT(report.value("cappedMs", 600000), 30000);
+    EXPECT_EQ(report["retargeted"].value("host", ""), "127.0.0.1") << report["retargeted"].dump();
+
+    // After discovery the port is free again, and the host's output, now
+    // pointed at this machine, reaches the receiver.
+    receiver = bindLocalReceiver(network.console);
+    ASSERT_TRUE(receiver) << "discovery kept UDP 6454";
+    std::optional<std::vector<std::uint8_t>> packet = receiver->receive(10s);
+    ASSERT_TRUE(packet);
+    ASSERT_EQ(packet->size(), 530u);
+    EXPECT_EQ((*packet)[14], 3);  // SubUni: universe 3
+    EXPECT_EQ(test::dmxData(*packet), look);
+
+    host.signal(SIGTERM);
+    EXPECT_TRUE(host.waitForExit(20s).has_value());
+}
+
+}  // namespace
+}  // namespace klv
