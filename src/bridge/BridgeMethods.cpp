@@ -77,6 +77,9 @@ const std::vector<BridgeMethodSpec>& bridgeMethodSpecs() {
         {"testArtNetFlash"},
         {"saveMediaClip", PageSend::call, objectOrNamed, {"filename", "dataBase64"}},
         {"checkAppUpdate"},
+        {"getOscConfig"},
+        {"setOscConfig", PageSend::call, objectOrEmpty, {"config"}},
+        {"getOscStatus"},
     };
     return specs;
 }

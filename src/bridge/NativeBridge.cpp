@@ -8,6 +8,7 @@
 #include "bridge/RigState.h"
 #include "bridge/SettingsReply.h"
 #include "devices/AudioInputList.h"
+#include "osc/OscServer.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -18,7 +19,8 @@ NativeBridge::NativeBridge(Services services)
       server(services.server),
       artNet(services.artNet),
       audioInputs(services.audioInputs),
-      rig(services.rig) {
+      rig(services.rig),
+      osc(services.osc) {
     bindCoreMethods();
 }
 
@@ -44,6 +46,10 @@ void NativeBridge::bindCoreMethods() {
         const std::vector<Dict> devices = audioInputs.listInputDevices();
         return Dict{{"devices", devices}, {"inputs", devices}, {"count", devices.size()}};
     });
+    table.handle("getOscConfig", [this](const Dict&) { return osc.config().toDict(); });
+    table.handleAsync("setOscConfig",
+                      [this](const Dict& params, BridgeReply reply) { setOscConfig(params, std::move(reply)); });
+    table.handle("getOscStatus", [this](const Dict&) { return osc.status(); });
     table.handleAsync("checkCloudCrate", [this](const Dict&, BridgeReply reply) { checkCloudCrate(std::move(reply)); });
     table.handleAsync("pullCloudShow",
                       [this](const Dict& params, BridgeReply reply) { pullCloudShow(params, std::move(reply)); });
@@ -74,9 +80,12 @@ Dict NativeBridge::pushRemoteState(const Dict& params) {
     const Dict* state = member(params, "state");
     if (state != nullptr && state->is_string()) {
         server.updateRemoteState(state->get<std::string>());
+        const Dict parsed = Dict::parse(state->get<std::string>(), nullptr, /*allow_exceptions=*/false);
+        if (parsed.is_object()) osc.consoleStateChanged(parsed);
     } else if (state != nullptr && (state->is_object() || state->is_array())) {
         std::string serialised = compactJson(*state, "");
         if (!serialised.empty()) server.updateRemoteState(serialised);
+        if (state->is_object()) osc.consoleStateChanged(*state);
     }
     return Dict{{"ok", true}};
 }
@@ -102,6 +111,16 @@ void NativeBridge::setArtNetConfig(const Dict& params, BridgeReply reply) {
     rig.changed(RigState::PageRefresh::no);
     replyWhenSettingsWritten(vault.settings(), std::move(reply), weak_from_this(),
                              [this] { return artNet.statusDict(); });
+}
+
+// The record as stored is the answer: what the page sent, sanitised over the
+// current one.
+void NativeBridge::setOscConfig(const Dict& params, BridgeReply reply) {
+    const OscConfig config = OscConfig::fromDict(&params, osc.config());
+    osc.configure(config);
+    vault.settings().setOscConfig(config);
+    replyWhenSettingsWritten(vault.settings(), std::move(reply), weak_from_this(),
+                             [this] { return vault.settings().oscConfig().toDict(); });
 }
 
 Dict NativeBridge::testArtNetFlash() {

@@ -11,6 +11,7 @@ namespace klv {
 class ArtNetDMX;
 class AudioInputList;
 class LocalVararServer;
+class OscServer;
 class RigState;
 class VararVault;
 
@@ -25,6 +26,7 @@ public:
         ArtNetDMX& artNet;
         const AudioInputList& audioInputs;
         RigState& rig;
+        OscServer& osc;
     };
 
     explicit NativeBridge(Services services);
@@ -41,6 +43,7 @@ private:
     Dict pushRemoteState(const Dict& params);
     Dict saveMediaClip(const Dict& params);
     void setArtNetConfig(const Dict& params, BridgeReply reply);
+    void setOscConfig(const Dict& params, BridgeReply reply);
     Dict testArtNetFlash();
     void checkCloudCrate(BridgeReply reply);
     void pullCloudShow(const Dict& params, BridgeReply reply);
@@ -52,6 +55,7 @@ private:
     ArtNetDMX& artNet;
     const AudioInputList& audioInputs;
     RigState& rig;
+    OscServer& osc;
     std::shared_ptr<const Dict> encodedArtNetStatus;
     std::shared_ptr<const std::string> artNetStatusLiteral;
     BridgeDispatcher dispatcher_;

@@ -104,6 +104,19 @@ void VaultSettings::setArtNetConfig(const ArtNetConfig& config) {
     saveSettings();
 }
 
+OscConfig VaultSettings::oscConfig() const {
+    std::lock_guard lock(saveMutex);
+    return oscConfig_;
+}
+
+void VaultSettings::setOscConfig(const OscConfig& config) {
+    {
+        std::lock_guard lock(saveMutex);
+        oscConfig_ = config;
+    }
+    saveSettings();
+}
+
 void VaultSettings::applySettingsFile() {
     std::optional<std::string> text = readWholeFile(settingsPath_);
     if (!text) return;
@@ -121,6 +134,7 @@ void VaultSettings::applySettingsFile() {
     if (const Dict* artNet = member(settings, "artNetConfig"); artNet != nullptr && artNet->is_object()) {
         artNetConfig_ = ArtNetConfig::fromDict(artNet, ArtNetConfig::defaultConfig);
     }
+    oscConfig_ = OscConfig::fromDict(member(settings, "oscConfig"), OscConfig{});
     isLoadingSettings = false;
 }
 
@@ -133,6 +147,7 @@ void VaultSettings::saveSettings() {
         {"offlineMode", offlineMode()},
         {"lanRemoteEnabled", lanRemoteEnabled()},
         {"artNetConfig", artNetConfig.toDict()},
+        {"oscConfig", oscConfig_.toDict()},
         {"updatedAt", now},
         {"preferredDisplayId", static_cast<std::int64_t>(preferredDisplayId().value_or(0))},
     };

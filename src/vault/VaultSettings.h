@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "artnet/ArtNetConfig.h"
+#include "osc/OscConfig.h"
 
 namespace klv {
 
-// The four settings that survive a restart, kept in settings.json. The file
+// The settings that survive a restart, kept in settings.json. The file
 // is read once, at construction; every assignment rewrites it, even when the
 // value is unchanged. Reads are safe from any thread.
 //
@@ -46,6 +47,9 @@ public:
     // else the default one; then the last one the sender took.
     ArtNetConfig artNetConfig() const;
     void setArtNetConfig(const ArtNetConfig& config);
+    // The OSC input's record: at launch what the file held, else the default.
+    OscConfig oscConfig() const;
+    void setOscConfig(const OscConfig& config);
     // Blocks until every assignment made so far is on disk (or failed to be).
     void waitUntilWritten();
     // Calls `done` once every assignment made so far is on disk or failed to
@@ -66,6 +70,7 @@ private:
     // One writer at a time, so the file always reflects the latest assignment.
     mutable std::mutex saveMutex;
     ArtNetConfig artNetConfig_ = ArtNetConfig::defaultConfig;  // guarded by saveMutex
+    OscConfig oscConfig_;                                        // guarded by saveMutex
 
     std::mutex writerMutex;
     std::condition_variable writerWake;
