@@ -21,6 +21,8 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox libx11-dev imagemagick
   # The icons rendered from the logo, and the package's validators.
   librsvg2-bin desktop-file-utils appstream lintian
+  # OSC input, and liblo-tools' oscsend and oscdump as the tests' control surface.
+  liblo-dev liblo-tools
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)
