@@ -40,3 +40,21 @@ std::vector<OscArgument> oscArguments(const char* types, lo_arg** argv, int argc
 }
 
 }  // namespace klv
+
+namespace klv {
+
+std::optional<OscMessage> parseOscMessage(OscElement element) {
+    // liblo copies what it parses, but takes its input as writable.
+    std::vector<std::uint8_t> bytes(element.begin(), element.end());
+    int result = 0;
+    lo_message message = lo_message_deserialise(bytes.data(), bytes.size(), &result);
+    if (message == nullptr) return std::nullopt;
+    // liblo found the address terminated within the element.
+    OscMessage parsed{std::string(reinterpret_cast<const char*>(bytes.data()), ::strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+                      oscArguments(lo_message_get_types(message), lo_message_get_argv(message),
+                                   lo_message_get_argc(message))};
+    lo_message_free(message);
+    return parsed;
+}
+
+}  // namespace klv

@@ -1,6 +1,11 @@
 #include "osc/OscServer.h"
 
+#include <arpa/inet.h>
 #include <glib-unix.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
 
 #include "common/LenientValues.h"
 #include "osc/OscArguments.h"
@@ -12,9 +17,28 @@ namespace {
 // the next turn, so a flood cannot starve the page.
 constexpr int packetsPerTurn = 64;
 
+// The largest UDP payload.
+constexpr std::size_t maxPacketBytes = 65535;
+
 // liblo reports its errors here instead of on standard error; status() says
 // whether the socket is open.
 void ignoreError(int, const char*, const char*) {}
+
+// The numeric host and the port of a datagram's sender.
+std::optional<OscSource> sourceOf(const sockaddr_storage& address) {
+    char host[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        if (::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host) == nullptr) return std::nullopt;
+        return OscSource{host, std::to_string(ntohs(v4.sin_port))};
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host) == nullptr) return std::nullopt;
+        return OscSource{host, std::to_string(ntohs(v6.sin6_port))};
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -48,9 +72,7 @@ void OscServer::configure(const OscConfig& config) {
     const std::string port = std::to_string(config.port);
     server = lo_server_new_with_proto(port.c_str(), LO_UDP, ignoreError);
     if (server == nullptr) return;
-    // A bundle is carried out when it arrives, not at its time tag.
-    lo_server_enable_queue(server, 0, 1);
-    lo_server_add_method(server, nullptr, nullptr, onMessage, this);
+    // The socket is read here, not by liblo's dispatch: see forEachOscMessage.
     watch = g_unix_fd_add(lo_server_get_socket_fd(server), G_IO_IN, onReadable, this);
 }
 
@@ -70,39 +92,42 @@ void OscServer::consoleStateChanged(const Dict& remoteState) {
     for (const OscSource& target : senders.feedbackTargets()) send(target, *lastState);
 }
 
-gboolean OscServer::onReadable(gint, GIOCondition, gpointer self) {
+gboolean OscServer::onReadable(gint fd, GIOCondition, gpointer self) {
     auto* osc = static_cast<OscServer*>(self);
-    for (int packet = 0; packet < packetsPerTurn && osc->server != nullptr; ++packet) {
-        osc->received.clear();
-        if (lo_server_recv_noblock(osc->server, 0) <= 0) break;
-        if (!osc->received.empty()) osc->onActions(osc->received);
+    std::vector<std::uint8_t> packet(maxPacketBytes);
+    for (int count = 0; count < packetsPerTurn; ++count) {
+        sockaddr_storage from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t size = ::recvfrom(fd, packet.data(), packet.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (size < 0) break;
+        if (const std::optional<OscSource> source = sourceOf(from)) {
+            osc->receive(*source, OscElement(packet.data(), static_cast<std::size_t>(size)));
+        }
     }
     return G_SOURCE_CONTINUE;
 }
 
-int OscServer::onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message message,
-                         void* self) {
-    auto* osc = static_cast<OscServer*>(self);
-    const lo_address source = lo_message_get_source(message);
-    const char* host = source != nullptr ? lo_address_get_hostname(source) : nullptr;
-    const char* port = source != nullptr ? lo_address_get_port(source) : nullptr;
-    if (host == nullptr || port == nullptr || path == nullptr) return 0;
-    const OscSource from{host, port};
-    const std::vector<OscArgument> arguments = oscArguments(types, argv, argc);
-    switch (osc->senders.admit(from, path, arguments)) {
-        case OscSenders::Admission::dropped:
-            break;
-        case OscSenders::Admission::paired:
-            // A surface shows what is live from the moment it pairs.
-            if (osc->lastState) osc->send(from, *osc->lastState);
-            break;
-        case OscSenders::Admission::admitted:
-            if (std::optional<std::string> action = oscPageAction(path, arguments)) {
-                osc->received.push_back(std::move(*action));
-            }
-            break;
-    }
-    return 0;
+void OscServer::receive(const OscSource& from, OscElement packet) {
+    std::vector<std::string> actions;
+    forEachOscMessage(packet, [&](OscElement element) {
+        const std::optional<OscMessage> message = parseOscMessage(element);
+        if (!message) return;
+        switch (senders.admit(from, message->path, message->arguments)) {
+            case OscSenders::Admission::dropped:
+                break;
+            case OscSenders::Admission::paired:
+                // A surface shows what is live from the moment it pairs.
+                if (lastState) send(from, *lastState);
+                break;
+            case OscSenders::Admission::admitted:
+                if (std::optional<std::string> action = oscPageAction(message->path, message->arguments)) {
+                    actions.push_back(std::move(*action));
+                }
+                break;
+        }
+    });
+    if (!actions.empty()) onActions(actions);
 }
 
 void OscServer::closeSocket() {
@@ -113,6 +138,7 @@ void OscServer::closeSocket() {
 }
 
 void OscServer::send(const OscSource& target, const OscConsoleState& state) const {
+    if (server == nullptr) return;
     lo_address address = lo_address_new(target.host.c_str(), target.port.c_str());
     if (address == nullptr) return;
     lo_send_from(address, server, LO_TT_IMMEDIATE, std::string(oscStatePath).c_str(), "siiffi", state.scene.c_str(),

@@ -10,6 +10,7 @@
 
 #include "common/Dict.h"
 #include "osc/OscConfig.h"
+#include "osc/OscPacket.h"
 #include "osc/OscSenders.h"
 
 namespace klv {
@@ -31,9 +32,9 @@ struct OscConsoleState {
     static OscConsoleState fromRemoteState(const Dict& state);
 };
 
-// The OSC input: a UDP socket on every interface, read on the GLib main loop
-// (so the senders' table, the feedback and the actions need no lock), each
-// message parsed by liblo and mapped to a page action. The actions of one
+// The OSC input: liblo's UDP socket on every interface, read on the GLib main
+// loop (so the senders' table, the feedback and the actions need no lock),
+// each message parsed by liblo and mapped to a page action. The actions of one
 // packet (a bundle's messages, in order, whatever their time tags) reach
 // `onActions` together. Main thread only.
 class OscServer {
@@ -53,11 +54,12 @@ public:
 
     // The console's state changed: every admitted sender learns the new one.
     void consoleStateChanged(const Dict& remoteState);
+    // Carries out one packet that came from `from`: its actions reach
+    // onActions, a malformed packet does nothing.
+    void receive(const OscSource& from, OscElement packet);
 
 private:
     static gboolean onReadable(gint fd, GIOCondition condition, gpointer self);
-    static int onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message message,
-                         void* self);
     void closeSocket();
     void send(const OscSource& target, const OscConsoleState& state) const;
 
@@ -66,8 +68,6 @@ private:
     OscConfig config_;
     lo_server server = nullptr;
     guint watch = 0;
-    // The actions of the packet being read.
-    std::vector<std::string> received;
     std::optional<OscConsoleState> lastState;
 };
 
