@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <array>
 
 #include "common/LenientValues.h"
 #include "osc/OscArguments.h"
@@ -19,6 +18,9 @@ constexpr int packetsPerTurn = 64;
 
 // The largest UDP payload.
 constexpr std::size_t maxPacketBytes = 65535;
+// What the socket holds while the main loop is busy (a page that takes long
+// over a script): about a thousand short messages, so a fader's burst is not lost.
+constexpr int receiveBufferBytes = 1 << 20;
 
 // liblo reports its errors here instead of on standard error; status() says
 // whether the socket is open.
@@ -72,8 +74,10 @@ void OscServer::configure(const OscConfig& config) {
     const std::string port = std::to_string(config.port);
     server = lo_server_new_with_proto(port.c_str(), LO_UDP, ignoreError);
     if (server == nullptr) return;
+    const int fd = lo_server_get_socket_fd(server);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     // The socket is read here, not by liblo's dispatch: see forEachOscMessage.
-    watch = g_unix_fd_add(lo_server_get_socket_fd(server), G_IO_IN, onReadable, this);
+    watch = g_unix_fd_add(fd, G_IO_IN, onReadable, this);
 }
 
 Dict OscServer::status() const {
