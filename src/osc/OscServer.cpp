@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <limits>
 
 #include "common/LenientValues.h"
 #include "osc/OscArguments.h"
@@ -44,18 +46,21 @@ std::optional<OscSource> sourceOf(const sockaddr_storage& address) {
 
 }  // namespace
 
+// The page's state is outside input like any bridge message: each number is
+// brought into its range before it becomes a float or an int.
 OscConsoleState OscConsoleState::fromRemoteState(const Dict& state) {
+    const auto number = [&](const Dict* value, double low, double high) {
+        return value != nullptr && value->is_number() ? std::clamp(value->get<double>(), low, high) : 0.0;
+    };
     OscConsoleState look;
     look.scene = stringParam(state, "scene");
     look.blackout = flagParam(state, "blackout");
     look.jamMode = flagParam(state, "jamMode");
-    if (const Dict* intensity = member(state, "intensity"); intensity != nullptr && intensity->is_number()) {
-        look.intensity = intensity->get<float>();
-    }
-    if (const Dict* bpm = member(state, "bpm"); bpm != nullptr && bpm->is_number()) look.bpm = bpm->get<float>();
+    look.intensity = static_cast<float>(number(member(state, "intensity"), 0, 1));
+    look.bpm = static_cast<float>(number(member(state, "bpm"), 0, 1000));
     if (const Dict* cue = member(state, "cue"); cue != nullptr && cue->is_object()) {
         if (const Dict* index = member(*cue, "index"); index != nullptr && index->is_number_integer()) {
-            look.cue = index->get<int>() + 1;
+            look.cue = static_cast<int>(number(index, -1, std::numeric_limits<int>::max() - 1)) + 1;
         }
     }
     return look;

@@ -151,6 +151,15 @@ TEST_F(OscServerTest, AdmittedSendersGetTheStateAtThePortOfTheirLastMessage) {
     osc.consoleStateChanged(dark);
     ASSERT_TRUE(test::waitFor([&] { return surface.read().size() >= 2; }, 10s));
     EXPECT_EQ(surface.read().at(1), "/klv/state siiffi rings 0 0 0.500000 0.000000 0");
+
+    // Numbers out of any range a surface can show are brought into it.
+    Dict wild = dark;
+    wild["intensity"] = 1e300;
+    wild["bpm"] = -5;
+    wild["cue"] = {{"index", 9223372036854775807LL}};
+    osc.consoleStateChanged(wild);
+    ASSERT_TRUE(test::waitFor([&] { return surface.read().size() >= 3; }, 10s));
+    EXPECT_EQ(surface.read().at(2), "/klv/state siiffi rings 0 0 1.000000 0.000000 2147483647");
 }
 
 TEST_F(OscServerTest, ATakenPortLeavesItClosedAndSwitchingOffFreesThePort) {
