@@ -47,8 +47,12 @@ protected:
     void TearDown() override {
         if (dump) dump->stop(SIGTERM, 5s);
         if (host) {
+            // The web engine's helpers outlive the host by a moment; the
+            // sandbox goes once they have ended.
+            const std::vector<pid_t> helpers = host->childProcesses();
             host->signal(SIGTERM);
             EXPECT_TRUE(host->waitForExit(20s).has_value());
+            test::waitForProcessesToEnd(helpers, 20s);
         }
     }
 
@@ -69,17 +73,19 @@ protected:
         run(netns, std::move(message));
     }
 
-    void startHost() {
+    void startHost(const std::filesystem::path& webRoot = KLV_TEST_WEBROOTS "/osc", bool lanRemote = true) {
         test::writeFile(sandbox.path() / "vault" / "settings.json",
-                        R"({"lanRemoteEnabled":true,"oscConfig":{"enabled":true,"port":9000}})");
-        const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), KLV_TEST_WEBROOTS "/osc");
+                        Dict{{"lanRemoteEnabled", lanRemote}, {"oscConfig", {{"enabled", true}, {"port", 9000}}}}.dump());
+        const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), webRoot);
         host = std::make_unique<test::HostProcess>(
             inNamespace(pair->stage, {binary.string()}),
             std::map<std::string, std::string>{{"KLV_VARAR_VAULT_DIR", (sandbox.path() / "vault").string()},
                                                {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
                                                {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
+                                               {"XDG_CONFIG_HOME", (sandbox.path() / "config").string()},
                                                {"ASAN_OPTIONS", "detect_leaks=0"}});
-        ASSERT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == 2; }, 30s)) << host->output();
+        const std::size_t listeners = lanRemote ? 2 : 1;
+        ASSERT_TRUE(test::waitFor([&] { return host->listeningPorts().size() == listeners; }, 30s)) << host->output();
         for (std::uint16_t candidate : host->listeningPorts()) {
             if (exchange(candidate, "/__klv_health").starts_with("HTTP/1.1 200 OK")) loopback = candidate;
         }
@@ -160,6 +166,29 @@ TEST_F(OscNamespaceHostTest, ASenderOnTheLanActsOnlyOncePairedAndThenGetsTheStat
     ASSERT_TRUE(test::waitFor([&] { return dump->output().find("/klv/state") != std::string::npos; }, 20s))
         << dump->output();
     EXPECT_NE(dump->output().find(R"(/klv/state siiffi "three" 1 0 0.8)"), std::string::npos) << dump->output();
+}
+
+// The bundled console itself: what a surface on this computer sends changes
+// the look the stage remote reads.
+TEST_F(OscNamespaceHostTest, TheBundledConsoleFollowsALoopbackSender) {
+    ASSERT_NO_FATAL_FAILURE(startHost(KLV_SOURCE_DIR "/web", false));
+    Dict state;
+    ASSERT_TRUE(test::waitFor([&] { return (state = pageState()).value("ready", false); }, 30s)) << state.dump();
+    oscsend(pair->stage, "127.0.0.1", {"/klv/scene", "i", "3"});
+    oscsend(pair->stage, "127.0.0.1", {"/klv/color/a", "s", "#20FF40"});
+    oscsend(pair->stage, "127.0.0.1", {"/klv/intensity", "f", "0.25"});
+    oscsend(pair->stage, "127.0.0.1", {"/klv/blackout", "i", "1"});
+    const Dict expected{{"scene", "kaleido"}, {"colorA", "#20ff40"}, {"intensity", 0.25}, {"blackout", true}};
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            state = pageState();
+            for (const auto& [key, value] : expected.items()) {
+                if (state.value(key, Dict()) != value) return false;
+            }
+            return true;
+        },
+        20s))
+        << state.dump();
 }
 
 }  // namespace
