@@ -13,6 +13,7 @@
 #include "devices/AudioInputList.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
+#include "osc/OscServer.h"
 #include "server/LocalVararServer.h"
 #include "common/AppVersionInfo.h"
 #include "support/TestSupport.h"
@@ -54,8 +55,9 @@ public:
           artNet(klv::ArtNetDMX::Options{.dryRun = true}),
           midi([](klv::MidiService::Callbacks) { return std::unique_ptr<klv::MidiService>(); }),
           rig(std::string(klv::appVersion), klv::RigState::Owners{vault, server, artNet, midi, sleepLock, audioInputs}),
+          osc(server.remotePairing(), [](const std::vector<std::string>&) {}),
           bridge_(std::make_shared<klv::NativeBridge>(
-              klv::NativeBridge::Services{vault, server, artNet, audioInputs, rig})) {}
+              klv::NativeBridge::Services{vault, server, artNet, audioInputs, rig, osc})) {}
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
 
@@ -74,6 +76,7 @@ private:
     klv::SleepAssertion sleepLock;
     klv::AudioInputList audioInputs;
     klv::RigState rig;
+    klv::OscServer osc;
     std::shared_ptr<klv::NativeBridge> bridge_;
     std::string statement;
     const std::shared_ptr<klv::PageChannel> page =

@@ -18,6 +18,7 @@
 #include "devices/AudioInputList.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
+#include "osc/OscServer.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -44,11 +45,13 @@ struct Fixture {
           artNet(klv::ArtNetDMX::Options{.dryRun = true}),
           // No MIDI service: the inputs stay empty.
           midi([](klv::MidiService::Callbacks) { return std::unique_ptr<klv::MidiService>(); }),
-          rig("1.0.0", klv::RigState::Owners{vault, server, artNet, midi, sleepLock, audioInputs}) {
+          rig("1.0.0", klv::RigState::Owners{vault, server, artNet, midi, sleepLock, audioInputs}),
+          // Never configured: no socket opens.
+          osc(server.remotePairing(), [](const std::vector<std::string>&) {}) {
         server.start();
         rig.setDisplays(&display);
         bridge = std::make_shared<klv::NativeBridge>(
-            klv::NativeBridge::Services{vault, server, artNet, audioInputs, rig});
+            klv::NativeBridge::Services{vault, server, artNet, audioInputs, rig, osc});
     }
 
     klv::fuzz::ScratchDirectory scratch;
@@ -60,6 +63,7 @@ struct Fixture {
     klv::AudioInputList audioInputs;
     OneDisplay display;
     klv::RigState rig;
+    klv::OscServer osc;
     std::vector<std::string> evaluated;
     std::shared_ptr<klv::PageChannel> page =
         std::make_shared<klv::PageChannel>([this](const std::string& script) { evaluated.push_back(script); });

@@ -27,6 +27,8 @@ packages=(
   # Lighting peers of the Art-Net and sACN tests: OLA's olad, a real node, and
   # tshark's dissectors (with text2pcap).
   ola tshark
+  # OSC input, and liblo-tools' oscsend and oscdump as the tests' control surface.
+  liblo-dev liblo-tools
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx-light wrk)

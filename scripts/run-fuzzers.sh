@@ -13,6 +13,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 declare -A corpora=([klv_fuzz_router]=router [klv_fuzz_bridge]=bridge [klv_fuzz_settings]=settings
   [klv_fuzz_artnet_frame]=artnet-frame [klv_fuzz_show_library]=show-library [klv_fuzz_version]=version
   [klv_fuzz_artpoll_reply]=artpoll-reply)
+  [klv_fuzz_osc]=osc)
 targets=$(printf '%s\n' "${!corpora[@]}" | sort)
 cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 
@@ -23,6 +24,8 @@ run() {
   cp -n "$root/fuzz/corpus/${corpora[$target]}"/* "$corpus/"
   local options=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1)
   if [ "$target" = klv_fuzz_router ]; then options+=(-dict="$root/fuzz/router.dict" -max_len=4096); fi
+  # A UDP datagram's largest payload: huge and deeply nested bundles.
+  if [ "$target" = klv_fuzz_osc ]; then options+=(-max_len=65507); fi
   local status=0
   "$build/$target" "${options[@]}" "$corpus" >"$build/$target.log" 2>&1 || status=$?
   echo "$status" >"$build/$target.status"

@@ -38,6 +38,8 @@ public:
     bool startRound(int number) override;
     Dict latestReport() override;
     std::string diagnostics() const override { return host.errors(); }
+    // The loopback server's, which takes the stage remote's actions.
+    std::uint16_t loopbackPort() const { return port; }
 
 private:
     test::HostProcess host;

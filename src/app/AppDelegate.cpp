@@ -23,6 +23,7 @@
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
 #include "display/DisplayController.h"
+#include "osc/OscServer.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -149,7 +150,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     rig = std::make_unique<RigState>(
         appVersion, RigState::Owners{*vault, *server, *artNet, *midiBridge, *sleepLock, *audioInputs});
     consolePage = std::make_unique<ConsolePage>(*midiBridge, *audioInputs);
-    bridge = std::make_shared<NativeBridge>(NativeBridge::Services{*vault, *server, *artNet, *audioInputs, *rig});
+    osc = std::make_unique<OscServer>(server->remotePairing(), [page = consolePage.get()](const auto& actions) {
+        page->oscActions(actions);
+    });
+    bridge = std::make_shared<NativeBridge>(
+        NativeBridge::Services{*vault, *server, *artNet, *audioInputs, *rig, *osc});
     // Before the console window: its user script lists the methods bound here.
     displays = std::make_unique<DisplayController>(
         serverPort, DisplayController::Services{vault->settings(), *consolePage, *rig, bridge->dispatcher()},
@@ -185,6 +190,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     // A remote left on in the last run comes back on; the result shows in the console.
     if (vault->settings().lanRemoteEnabled()) server->setLanRemoteEnabled(true);
+    osc->configure(vault->settings().oscConfig());
     menu = std::make_unique<ApplicationMenu>(application, appVersion, *shell);
     sleepLock->setEnabled(true);
     createConsoleWindow();

@@ -23,6 +23,7 @@ class DesktopShell;
 class DisplayController;
 class LocalVararServer;
 class NativeBridge;
+class OscServer;
 class RigState;
 class SelfTest;
 class ShellCommands;
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<AudioInputList> audioInputs;
     std::unique_ptr<RigState> rig;
     std::unique_ptr<ConsolePage> consolePage;
+    std::unique_ptr<OscServer> osc;
     std::shared_ptr<NativeBridge> bridge;
     std::unique_ptr<WebEngine> webDataStore;
     std::unique_ptr<DisplayController> displays;

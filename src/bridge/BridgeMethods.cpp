@@ -80,6 +80,9 @@ const std::vector<BridgeMethodSpec>& bridgeMethodSpecs() {
         {"discoverLightingNodes", PageSend::call, objectOrEmpty, {"options"}},
         {"saveMediaClip", PageSend::call, objectOrNamed, {"filename", "dataBase64"}},
         {"checkAppUpdate"},
+        {"getOscConfig"},
+        {"setOscConfig", PageSend::call, objectOrEmpty, {"config"}},
+        {"getOscStatus"},
     };
     return specs;
 }

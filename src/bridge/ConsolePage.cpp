@@ -32,16 +32,28 @@ void ConsolePage::whenReady(std::function<void()> action) {
 void ConsolePage::midiInputsChanged(const std::vector<std::string>& names) { evaluateIfReady(midiInputsScript(names)); }
 
 void ConsolePage::midiReceived(const std::vector<std::uint8_t>& bytes) {
-    if (consoleReady && page) pendingMidi += midiBytesScript(bytes);
+    if (consoleReady && page) pendingInput += midiBytesScript(bytes);
 }
 
-void ConsolePage::midiBatchDelivered() {
-    if (pendingMidi.empty()) return;
-    evaluate(pendingMidi);
-    pendingMidi.clear();
+void ConsolePage::midiBatchDelivered() { deliverInput(); }
+
+void ConsolePage::remoteAction(const std::string& action) {
+    if (!consoleReady) return;
+    pendingInput += remoteActionScript(action);
+    deliverInput();
 }
 
-void ConsolePage::remoteAction(const std::string& action) { evaluateIfReady(remoteActionScript(action)); }
+void ConsolePage::oscActions(const std::vector<std::string>& actions) {
+    if (!consoleReady) return;
+    for (const std::string& action : actions) pendingInput += remoteActionScript(action);
+    deliverInput();
+}
+
+void ConsolePage::deliverInput() {
+    if (pendingInput.empty()) return;
+    evaluate(pendingInput);
+    pendingInput.clear();
+}
 
 void ConsolePage::displayDetected(const Dict& display) { evaluateIfReady(displayDetectedScript(display)); }
 

@@ -35,14 +35,18 @@ public:
     // order of the calls (links opened before the page was there).
     void whenReady(std::function<void()> action);
 
-    // MIDI, before readiness dropped. Received messages are gathered and the
-    // batch reaches the page in one evaluation, its messages in order: a burst
-    // of notes costs the page one script run instead of one per note.
     void midiInputsChanged(const std::vector<std::string>& names);
+    // What performers send, before readiness dropped: MIDI bytes, the stage
+    // remote's actions and OSC actions go through one queue in the order they
+    // arrive, so none overtakes an earlier one from another source. MIDI
+    // bytes wait there until their batch ends, and the batch reaches the page
+    // in one evaluation: a burst of notes costs the page one script run
+    // instead of one per note. An action goes at once, after what waits.
     void midiReceived(const std::vector<std::uint8_t>& bytes);
     void midiBatchDelivered();
-    // Ready only.
     void remoteAction(const std::string& action);
+    // One OSC packet's actions (a bundle's, in order), in one evaluation.
+    void oscActions(const std::vector<std::string>& actions);
     void displayDetected(const Dict& display);
     // The audio inputs as they are now, when the page defines the receiver.
     // Ready only.
@@ -62,6 +66,7 @@ public:
 private:
     void evaluate(const std::string& script) const;
     void evaluateIfReady(const std::string& script) const;
+    void deliverInput();
 
     const CoreMIDIBridge& midi;
     const AudioInputList& audioInputs;
@@ -69,7 +74,7 @@ private:
     bool consoleReady = false;
     // The links received before consoleReady, and the self-test's probe.
     std::vector<std::function<void()>> pendingUrls;
-    std::string pendingMidi;
+    std::string pendingInput;
 };
 
 }  // namespace klv

@@ -10,6 +10,7 @@
 #include "bridge/RigState.h"
 #include "bridge/SettingsReply.h"
 #include "devices/AudioInputList.h"
+#include "osc/OscServer.h"
 #include "server/LocalVararServer.h"
 #include "vault/VararVault.h"
 
@@ -20,7 +21,8 @@ NativeBridge::NativeBridge(Services services)
       server(services.server),
       artNet(services.artNet),
       audioInputs(services.audioInputs),
-      rig(services.rig) {
+      rig(services.rig),
+      osc(services.osc) {
     bindCoreMethods();
 }
 
@@ -48,6 +50,10 @@ void NativeBridge::bindCoreMethods() {
     table.handleAsync("setSacnConfig",
                       [this](const Dict& params, BridgeReply reply) { setSacnConfig(params, std::move(reply)); });
     table.handle("getAudioInputs", [this](const Dict&) { return audioInputsReply(audioInputs.listInputDevices()); });
+    table.handle("getOscConfig", [this](const Dict&) { return osc.config().toDict(); });
+    table.handleAsync("setOscConfig",
+                      [this](const Dict& params, BridgeReply reply) { setOscConfig(params, std::move(reply)); });
+    table.handle("getOscStatus", [this](const Dict&) { return osc.status(); });
     table.handleAsync("checkCloudCrate", [this](const Dict&, BridgeReply reply) { checkCloudCrate(std::move(reply)); });
     table.handleAsync("pullCloudShow",
                       [this](const Dict& params, BridgeReply reply) { pullCloudShow(params, std::move(reply)); });
@@ -78,9 +84,12 @@ Dict NativeBridge::pushRemoteState(const Dict& params) {
     const Dict* state = member(params, "state");
     if (state != nullptr && state->is_string()) {
         server.updateRemoteState(state->get<std::string>());
+        const Dict parsed = Dict::parse(state->get<std::string>(), nullptr, /*allow_exceptions=*/false);
+        if (parsed.is_object()) osc.consoleStateChanged(parsed);
     } else if (state != nullptr && (state->is_object() || state->is_array())) {
         std::string serialised = compactJson(*state, "");
         if (!serialised.empty()) server.updateRemoteState(serialised);
+        if (state->is_object()) osc.consoleStateChanged(*state);
     }
     return Dict{{"ok", true}};
 }
@@ -114,6 +123,16 @@ void NativeBridge::setSacnConfig(const Dict& params, BridgeReply reply) {
     rig.changed(RigState::PageRefresh::no);
     replyWhenSettingsWritten(vault.settings(), std::move(reply), weak_from_this(),
                              [stored] { return stored.toDict(); });
+}
+
+// The record as stored is the answer: what the page sent, sanitised over the
+// current one.
+void NativeBridge::setOscConfig(const Dict& params, BridgeReply reply) {
+    const OscConfig config = OscConfig::fromDict(&params, osc.config());
+    osc.configure(config);
+    vault.settings().setOscConfig(config);
+    replyWhenSettingsWritten(vault.settings(), std::move(reply), weak_from_this(),
+                             [this] { return vault.settings().oscConfig().toDict(); });
 }
 
 Dict NativeBridge::testArtNetFlash() {

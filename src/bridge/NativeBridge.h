@@ -12,6 +12,7 @@ namespace klv {
 class ArtNetDMX;
 class AudioInputList;
 class LocalVararServer;
+class OscServer;
 class RigState;
 class VararVault;
 
@@ -26,6 +27,7 @@ public:
         ArtNetDMX& artNet;
         const AudioInputList& audioInputs;
         RigState& rig;
+        OscServer& osc;
     };
 
     explicit NativeBridge(Services services);
@@ -42,6 +44,7 @@ private:
     Dict pushRemoteState(const Dict& params);
     Dict saveMediaClip(const Dict& params);
     void setArtNetConfig(const Dict& params, BridgeReply reply);
+    void setOscConfig(const Dict& params, BridgeReply reply);
     Dict testArtNetFlash();
     void setSacnConfig(const Dict& params, BridgeReply reply);
     void discoverLightingNodes(const Dict& params, BridgeReply reply);
@@ -55,6 +58,7 @@ private:
     ArtNetDMX& artNet;
     const AudioInputList& audioInputs;
     RigState& rig;
+    OscServer& osc;
     std::shared_ptr<const Dict> encodedArtNetStatus;
     std::shared_ptr<const std::string> artNetStatusLiteral;
     ArtNetDiscovery discovery;

@@ -76,6 +76,8 @@ public:
     // The LAN remote's status: "enabled", "url" (which carries the pairing
     // key), "ip", "port". Any thread.
     Dict lanRemoteStatus() const;
+    // The key that pairs remotes, the OSC senders' too.
+    const RemotePairing& remotePairing() const { return pairing; }
 
 private:
     struct Worker {

@@ -120,6 +120,15 @@ void VaultSettings::setSacnConfig(const SacnConfig& config) {
     {
         std::lock_guard lock(saveMutex);
         sacnConfig_ = config;
+OscConfig VaultSettings::oscConfig() const {
+    std::lock_guard lock(saveMutex);
+    return oscConfig_;
+}
+
+void VaultSettings::setOscConfig(const OscConfig& config) {
+    {
+        std::lock_guard lock(saveMutex);
+        oscConfig_ = config;
     }
     saveSettings();
 }
@@ -148,6 +157,7 @@ void VaultSettings::applySettingsFile() {
         const std::string text = cid->get<std::string>();
         if (g_uuid_string_is_valid(text.c_str())) sacnCid_ = text;
     }
+    oscConfig_ = OscConfig::fromDict(member(settings, "oscConfig"), OscConfig{});
     isLoadingSettings = false;
 }
 
@@ -160,6 +170,7 @@ void VaultSettings::saveSettings() {
         {"offlineMode", offlineMode()},
         {"lanRemoteEnabled", lanRemoteEnabled()},
         {"artNetConfig", artNetConfig.toDict()},
+        {"oscConfig", oscConfig_.toDict()},
         {"updatedAt", now},
         {"preferredDisplayId", static_cast<std::int64_t>(preferredDisplayId().value_or(0))},
         {"sacnConfig", sacnConfig_.toDict()},

@@ -13,6 +13,7 @@
 
 #include "artnet/ArtNetConfig.h"
 #include "artnet/SacnConfig.h"
+#include "osc/OscConfig.h"
 
 namespace klv {
 
@@ -54,6 +55,9 @@ public:
     // at launch and kept with the next write, so receivers know the host
     // again after a restart.
     const std::string& sacnCid() const { return sacnCid_; }
+    // The OSC input's record: at launch what the file held, else the default.
+    OscConfig oscConfig() const;
+    void setOscConfig(const OscConfig& config);
     // Blocks until every assignment made so far is on disk (or failed to be).
     void waitUntilWritten();
     // Calls `done` once every assignment made so far is on disk or failed to
@@ -76,6 +80,7 @@ private:
     ArtNetConfig artNetConfig_ = ArtNetConfig::defaultConfig;  // guarded by saveMutex
     SacnConfig sacnConfig_ = SacnConfig::defaultConfig;        // guarded by saveMutex
     std::string sacnCid_;                                      // set once, while loading
+    OscConfig oscConfig_;                                        // guarded by saveMutex
 
     std::mutex writerMutex;
     std::condition_variable writerWake;

@@ -154,6 +154,10 @@ TEST_F(BundledConsoleTest, RemoteActionsDriveTheConsole) {
         {"scene:nebula", {{"scene", "nebula"}}},
         {"blackout", {{"blackout", true}}},
         {"next", {{"scene", "aurora"}, {"blackout", true}}},
+        // The absolute forms that OSC messages become.
+        {"scene-number:3", {{"scene", "kaleido"}}},
+        {"blackout:off", {{"blackout", false}}},
+        {"intensity:0.25", {{"intensity", 0.25}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.action);

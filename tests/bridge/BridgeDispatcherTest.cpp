@@ -204,7 +204,7 @@ TEST(PageBridgeObjectScript, ParameterShapes) {
 TEST(BridgeMethodSpecs, TheTableNamesEachMethodOnce) {
     std::set<std::string_view> names;
     for (const BridgeMethodSpec& spec : bridgeMethodSpecs()) EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    EXPECT_EQ(names.size(), 26u);
+    EXPECT_EQ(names.size(), 29u);
 }
 
 }  // namespace

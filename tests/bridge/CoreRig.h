@@ -15,6 +15,7 @@
 #include "devices/AudioInputList.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
+#include "osc/OscServer.h"
 #include "server/LocalVararServer.h"
 #include "support/TestSupport.h"
 #include "vault/VararVault.h"
@@ -76,6 +77,7 @@ protected:
     void build(bool isSelfTest) {
         shell.reset();
         bridge.reset();
+        osc.reset();
         consolePage.reset();
         rig.reset();
         vault = std::make_unique<VararVault>(VararVault::Options{sandbox.path() / "web", sandbox.path() / "vault"});
@@ -92,7 +94,11 @@ protected:
         rig->connect([this](RigState::PageRefresh refresh) { rigChanges.push_back(refresh); });
         consolePage = std::make_unique<ConsolePage>(*midi, audioInputs);
         consolePage->attach(page);
-        bridge = std::make_shared<NativeBridge>(NativeBridge::Services{*vault, *server, *artNet, audioInputs, *rig});
+        osc = std::make_unique<OscServer>(server->remotePairing(), [this](const std::vector<std::string>& actions) {
+            consolePage->oscActions(actions);
+        });
+        bridge = std::make_shared<NativeBridge>(
+            NativeBridge::Services{*vault, *server, *artNet, audioInputs, *rig, *osc});
         shell = std::make_shared<ShellCommands>(
             "2.4.0", isSelfTest,
             ShellCommands::Services{*vault, *server, *artNet, *consolePage, *rig, displays, desktop});
@@ -144,6 +150,7 @@ protected:
     std::vector<RigState::PageRefresh> rigChanges;
     std::unique_ptr<RigState> rig;
     std::unique_ptr<ConsolePage> consolePage;
+    std::unique_ptr<OscServer> osc;
     std::shared_ptr<NativeBridge> bridge;
     std::shared_ptr<ShellCommands> shell;
 };

@@ -35,14 +35,14 @@ TEST_F(VaultSettingsTest, FreshVaultCreatesItsDirectoriesAndNoSettingsFile) {
     EXPECT_EQ(vault->settings().artNetConfig(), ArtNetConfig::defaultConfig);
 }
 
-TEST_F(VaultSettingsTest, AChangeWritesAllSevenKeysPrettyPrinted) {
+TEST_F(VaultSettingsTest, AChangeWritesEveryKeyPrettyPrinted) {
     auto vault = openVault();
     vault->settings().setOfflineMode(true);
     vault->settings().waitUntilWritten();
     const std::string text = test::readFile(settingsFile());
     EXPECT_NE(text.find("\n  \"offlineMode\": true"), std::string::npos) << text;
     const Dict settings = Dict::parse(text);
-    EXPECT_EQ(settings.size(), 7u);
+    EXPECT_EQ(settings.size(), 8u);
     EXPECT_EQ(settings["offlineMode"], true);
     EXPECT_EQ(settings["lanRemoteEnabled"], false);
     EXPECT_EQ(settings["artNetConfig"], ArtNetConfig::defaultConfig.toDict());
@@ -50,6 +50,7 @@ TEST_F(VaultSettingsTest, AChangeWritesAllSevenKeysPrettyPrinted) {
     EXPECT_EQ(settings["preferredDisplayId"], 0);
     EXPECT_EQ(settings["sacnConfig"], SacnConfig::defaultConfig.toDict());
     EXPECT_EQ(settings["sacnCid"], vault->settings().sacnCid());
+    EXPECT_EQ(settings["oscConfig"], (Dict{{"enabled", false}, {"port", 9000}}));
 }
 
 TEST_F(VaultSettingsTest, SacnConfigAndCidSurviveARestart) {
@@ -89,12 +90,14 @@ TEST_F(VaultSettingsTest, EverySettingSurvivesARestart) {
         vault->settings().setLanRemoteEnabled(true);
         vault->settings().setPreferredDisplayId(3735928559u);
         vault->settings().setArtNetConfig(lighting);
+        vault->settings().setOscConfig({.enabled = true, .port = 8000});
     }
     auto reopened = openVault();
     EXPECT_TRUE(reopened->settings().offlineMode());
     EXPECT_TRUE(reopened->settings().lanRemoteEnabled());
     EXPECT_EQ(reopened->settings().preferredDisplayId(), 3735928559u);
     EXPECT_EQ(reopened->settings().artNetConfig(), lighting);
+    EXPECT_EQ(reopened->settings().oscConfig(), (OscConfig{.enabled = true, .port = 8000}));
 }
 
 struct ReadBackRow {
@@ -141,7 +144,7 @@ TEST_F(VaultSettingsTest, EveryAssignmentRewritesTheWholeFile) {
     const Dict settings = storedSettings();
     EXPECT_FALSE(settings.contains("handAdded"));
     EXPECT_GT(settings["updatedAt"].get<double>(), 1.0);
-    EXPECT_EQ(settings.size(), 7u);
+    EXPECT_EQ(settings.size(), 8u);
 }
 
 TEST_F(VaultSettingsTest, UnwritableSettingsKeepTheValuesInMemory) {
@@ -227,7 +230,7 @@ TEST_F(VaultSettingsTest, WritesRecordTheLastArtNetConfigTaken) {
     vault->settings().waitUntilWritten();
     const Dict settings = storedSettings();
     EXPECT_EQ(settings["artNetConfig"], current.toDict());
-    EXPECT_EQ(settings.size(), 7u);
+    EXPECT_EQ(settings.size(), 8u);
     EXPECT_EQ(settings["lanRemoteEnabled"], true);
     EXPECT_EQ(vault->settings().artNetConfig(), current);
 }

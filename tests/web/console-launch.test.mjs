@@ -116,7 +116,7 @@ test('a host that lists what it answers launches the console without one error',
     assert.ok(posted.includes('getRigStatus') && posted.includes('listVaultShows'), posted.join());
     const greyed = [...page.document.querySelectorAll('[data-host-methods]')].filter((c) => c.disabled).map((c) => c.id);
     assert.deepEqual(greyed, ['projector-btn', 'export-klvshow', 'import-klvshow', 'mic-input', 'projector-open-btn',
-      'projector-close-btn', 'lan-toggle']);
+      'projector-close-btn', 'lan-toggle', 'osc-enabled', 'osc-apply']);
     assert.equal(page.document.getElementById('projector-btn').title, 'Not available in this host');
     page.document.getElementById('projector-open-btn').click();
     await settle();
@@ -175,6 +175,7 @@ test('every call the console makes posts params of the shape the host\'s method 
       doc.getElementById(id).dispatchEvent(new page.Event('change'));
     }
     doc.getElementById('artnet-form').dispatchEvent(new page.Event('submit', { cancelable: true }));
+    doc.getElementById('osc-form').dispatchEvent(new page.Event('submit', { cancelable: true }));
     await settle();
     for (const button of doc.querySelectorAll('#display-list button, #crate-list button, #artnet-nodes button')) button.click();
     // Lighting frames follow the animation loop once the output is on.

@@ -36,6 +36,7 @@ test('every change of scene, colours, jam mode or blackout is pushed with a risi
     colorB: '#445566',
     jamMode: true,
     blackout: true,
+    intensity: 0.8,
     cue: null,
   });
 });

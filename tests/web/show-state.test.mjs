@@ -32,6 +32,24 @@ test('actions change the look as a performer expects', () => {
     { name: 'surrounding white space is ignored', act: '  blackout\n', expected: { ok: true, blackout: true } },
     { name: 'an unknown action changes nothing', act: 'explode', expected: { ok: false } },
     { name: 'a cue that does not exist', act: 'cue:3', expected: { ok: false } },
+    { name: 'scene by number, 1-based', act: 'scene-number:3', expected: { ok: true, scene: SCENE_NAMES[2] } },
+    { name: 'the last scene by number', act: `scene-number:${SCENE_NAMES.length}`, expected: { ok: true, scene: last } },
+    { name: 'scene number 0 is none', act: 'scene-number:0', expected: { ok: false } },
+    { name: 'a scene number past the last', act: `scene-number:${SCENE_NAMES.length + 1}`, expected: { ok: false } },
+    { name: 'a scene number that is no integer', act: 'scene-number:1.5', expected: { ok: false } },
+    { name: 'blackout on', act: 'blackout:on', expected: { ok: true, blackout: true } },
+    { name: 'blackout off while off stays off', act: 'blackout:off', expected: { ok: true, blackout: false } },
+    { name: 'blackout with another word', act: 'blackout:yes', expected: { ok: false } },
+    { name: 'jam mode on', act: 'jammode:on', expected: { ok: true, jamMode: true } },
+    { name: 'jam mode with no word', act: 'jammode:', expected: { ok: false } },
+    { name: 'intensity', act: 'intensity:0.25', expected: { ok: true, intensity: 0.25 } },
+    { name: 'intensity 0', act: 'intensity:0', expected: { ok: true, intensity: 0 } },
+    { name: 'intensity above 1', act: 'intensity:1.5', expected: { ok: false } },
+    { name: 'intensity with no number', act: 'intensity:', expected: { ok: false } },
+    { name: 'intensity that is not a number', act: 'intensity:NaN', expected: { ok: false } },
+    { name: 'colour A', act: 'color-a:#00FF80', expected: { ok: true, colorA: '#00ff80' } },
+    { name: 'colour B', act: 'color-b:#123456', expected: { ok: true, colorB: '#123456' } },
+    { name: 'colour that is not hex', act: 'color-a:red', expected: { ok: false } },
   ];
   for (const row of rows) {
     const { show } = makeShow();
@@ -123,4 +141,14 @@ test('a show document is dated by the wall clock, not by the animation clock', (
     const at = Date.parse(stamp);
     assert.ok(at >= before && at <= after, `${stamp} lies outside the save`);
   }
+});
+
+test('the absolute forms set a value whatever it was before', () => {
+  const { show } = makeShow();
+  show.act('blackout:on');
+  show.act('blackout:on');
+  show.act('jammode:on');
+  show.act('jammode:off');
+  assert.equal(show.state.blackout, true, 'blackout on twice stays on');
+  assert.equal(show.state.jamMode, false);
 });

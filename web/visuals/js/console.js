@@ -25,6 +25,7 @@ import { audioSyncProgress, setupCratePanel } from './ui/crate-panel.js';
 import { setupRigPanel } from './ui/rig-panel.js';
 import { setupMidiPanel } from './ui/midi-panel.js';
 import { setupRemotePanel } from './ui/remote-panel.js';
+import { setupOscPanel } from './ui/osc-panel.js';
 import { setupTabs } from './ui/tabs.js';
 import { setupTour } from './ui/tour.js';
 
@@ -160,6 +161,7 @@ showPanel = safely('The show panel', () => setupShowPanel(show, { loadShow, impo
 audioPanel = safely('The audio panel', () => setupAudioPanel(show, audio, { isLoadingShow: () => loadingShow }));
 lightingPanel = safely('The lighting panel', setupLightingPanel);
 remotePanel = safely('The stage remote panel', setupRemotePanel);
+safely('The OSC input', setupOscPanel);
 cratePanel = safely('The crate panel', () => setupCratePanel({
   showRigStatus: (status) => rigPanel && rigPanel.showRigStatus(status),
   lastRigStatus: () => (rigPanel ? rigPanel.lastRigStatus() : null),

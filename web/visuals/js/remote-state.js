@@ -16,6 +16,9 @@ export function buildRemoteState(state, { scenes = SCENES } = {}) {
     colorB: state.colorB,
     jamMode: state.jamMode,
     blackout: state.blackout,
+    intensity: state.intensity,
+    // Only once the console keeps a tempo.
+    ...(Number.isFinite(state.bpm) ? { bpm: state.bpm } : {}),
     cue: cue ? { index: state.cueIndex, count: state.cues.length, name: cue.name } : null,
   };
 }

@@ -8,6 +8,12 @@ import { DEFAULT_SETTINGS, SHOW_FORMAT, SHOW_FORMAT_VERSION, slugify } from './s
 export const BURST_DECAY_MS = 650;
 export const DEFAULT_PROJECT_NAME = 'KLV Live Set';
 
+// 'verb:value' as its two parts; a name without a colon has an empty value.
+function splitAction(action) {
+  const colon = action.indexOf(':');
+  return colon < 0 ? [action, ''] : [action.slice(0, colon), action.slice(colon + 1)];
+}
+
 export class ShowState {
   constructor({ scenes, now = () => Date.now(), projectName = DEFAULT_PROJECT_NAME }) {
     this.scenes = scenes;
@@ -134,8 +140,11 @@ export class ShowState {
     return true;
   }
 
-  // Performs a named action as the menu, the remote, MIDI and deep links ask;
-  // answers false for a name it does not know, changing nothing.
+  // Performs a named action as the menu, the remote, OSC, MIDI and deep links
+  // ask; answers false for a name it does not know or a value out of range,
+  // changing nothing. Besides the toggles, the absolute forms
+  // 'scene-number:N' (1-based), 'blackout:on|off', 'jammode:on|off',
+  // 'intensity:V' (0 to 1), 'color-a:#rrggbb' and 'color-b:#rrggbb'.
   act(name) {
     const action = String(name ?? '').trim();
     switch (action) {
@@ -156,6 +165,29 @@ export class ShowState {
         break;
     }
     if (action.startsWith('scene:')) return this.setScene(action.slice(6));
+    if (action.startsWith('scene-number:')) {
+      const scene = this.scenes[Number(action.slice(13)) - 1];
+      return Boolean(scene) && this.setScene(scene.name);
+    }
+    const [verb, value] = splitAction(action);
+    if (verb === 'blackout' || verb === 'jammode') {
+      if (value !== 'on' && value !== 'off') return false;
+      if (verb === 'blackout') this.setBlackout(value === 'on');
+      else this.setJamMode(value === 'on');
+      return true;
+    }
+    if (verb === 'intensity') {
+      const level = value === '' ? NaN : Number(value);
+      if (!(level >= 0 && level <= 1)) return false;
+      this.setIntensity(level);
+      return true;
+    }
+    if (verb === 'color-a' || verb === 'color-b') {
+      if (!isHexColor(value)) return false;
+      if (verb === 'color-a') this.setColors(value, null);
+      else this.setColors(null, value);
+      return true;
+    }
     if (action.startsWith('cue:')) {
       const index = Number(action.slice(4)) - 1;
       return Number.isInteger(index) && this.goCue(index);

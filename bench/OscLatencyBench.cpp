@@ -1,0 +1,225 @@
+// OSC latency: from a sender's sendto of "/klv/cue i N" on the loopback to
+// the page's remote action handler, over rounds of 1,000 messages at 500 per
+// second, in the real host. The baseline is the same page action reached
+// through the stage remote's HTTP action (POST /__klv_remote_act) in the same
+// host: the path the OSC input must not be slower than, ending in the same
+// queue of the console page. A pair is an OSC round and an HTTP round, one
+// right after the other, OSC first in even pairs. The sender notes the wall-
+// clock time of each send, the page that of each arrival (performance.now()
+// set to the wall clock, as the MIDI benchmark does), and reports a round's
+// arrivals only after it ends. Goals, on the median over the pairs: OSC's
+// 99th percentile at most 3 ms and at most 1.2 times the HTTP action's.
+//
+// The host runs in a network namespace of the benchmark's own, so its OSC
+// port on every interface is the benchmark's alone.
+#include <arpa/inet.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/Dict.h"
+#include "support/BenchReport.h"
+#include "support/PageRunner.h"
+#include "support/PrivateNetwork.h"
+#include "support/TestSupport.h"
+
+namespace klv::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int messagesPerRound = 1000;
+constexpr int warmUpMessages = 250;
+constexpr int warmUpRound = -1;
+constexpr auto messageInterval = 2ms;  // 500 messages per second
+constexpr double maxRatio = 1.2;
+constexpr double maxHostP99Seconds = 3e-3;
+constexpr auto startTimeout = 60s;
+constexpr auto settleTime = 500ms;
+constexpr const char* oscPort = "9000";
+
+double wallClockMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// One stage remote action over a fresh connection, as a phone's page posts
+// it; true once the host has answered.
+bool postAction(std::uint16_t port, int cue) {
+    const std::string body = "{\"action\":\"cue:" + std::to_string(cue) + "\"}";
+    const std::string request = "POST /__klv_remote_act HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[512];
+        answered = ::recv(fd, buffer, sizeof buffer, 0) > 0;
+    }
+    ::close(fd);
+    return answered;
+}
+
+enum class Path { osc, http };
+
+class OscLatencyBench {
+public:
+    OscLatencyBench()
+        : hostBinary(test::HostProcess::installWithWebRoot(scratch.path() / "host", webRoot)),
+          console(lo_address_new("127.0.0.1", oscPort)) {
+        test::writeFile(scratch.path() / "vault" / "settings.json", R"({"oscConfig":{"enabled":true,"port":9000}})");
+    }
+    ~OscLatencyBench() { lo_address_free(console); }
+    OscLatencyBench(const OscLatencyBench&) = delete;
+    OscLatencyBench& operator=(const OscLatencyBench&) = delete;
+
+    bool start() {
+        host = std::make_unique<HostRunner>(
+            hostBinary,
+            std::map<std::string, std::string>{{"XDG_DATA_HOME", (scratch.path() / "data").string()},
+                                               {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+                                               {"KLV_VARAR_VAULT_DIR", (scratch.path() / "vault").string()}},
+            startTimeout);
+        const Dict report = host->awaitReport([](const Dict& r) { return r.value("ready", false); }, startTimeout);
+        if (!report.value("ready", false)) {
+            std::printf("the host's page did not get ready: %s\n%s", report.dump().c_str(),
+                        host->diagnostics().c_str());
+            return false;
+        }
+        httpPort = host->loopbackPort();
+        // Messages before the first round let both paths settle in.
+        send(Path::osc, warmUpMessages);
+        send(Path::http, warmUpMessages);
+        std::this_thread::sleep_for(settleTime);
+        return host->startRound(warmUpRound);
+    }
+
+    bool runPair(int pair) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const Path path = (turn == 0) == (pair % 2 == 0) ? Path::osc : Path::http;
+            if (!runRound(path, 2 * pair + turn)) return false;
+        }
+        return true;
+    }
+
+    bool report(const BenchOptions& options) const {
+        for (const auto& [name, all] : {std::pair{"osc", &oscAll}, std::pair{"http", &httpAll}}) {
+            std::printf("%s, all %zu messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", name, all->size(),
+                        percentile(*all, 0.5) * 1e3, percentile(*all, 0.99) * 1e3, percentile(*all, 1.0) * 1e3);
+        }
+        return writeReport({p50, p99}, options);
+    }
+
+private:
+    // Sends `count` actions paced at messageInterval; returns the wall-clock
+    // time of each send, in ms.
+    std::vector<double> send(Path path, int count) {
+        std::vector<double> sent;
+        auto due = std::chrono::steady_clock::now();
+        for (int index = 0; index < count; ++index) {
+            std::this_thread::sleep_until(due);
+            due += messageInterval;
+            sent.push_back(wallClockMs());
+            const bool done = path == Path::osc ? lo_send(console, "/klv/cue", "i", index + 1) >= 0
+                                                : postAction(httpPort, index + 1);
+            if (!done) break;
+        }
+        return sent;
+    }
+
+    bool runRound(Path path, int round) {
+        const std::vector<double> sends = send(path, messagesPerRound);
+        const char* who = path == Path::osc ? "OSC" : "HTTP";
+        if (sends.size() != messagesPerRound) {
+            std::printf("%s: %zu of %d actions sent\n", who, sends.size(), messagesPerRound);
+            return false;
+        }
+        std::this_thread::sleep_for(settleTime);
+        if (!host->startRound(round)) return false;
+        const Dict report = host->awaitReport([round](const Dict& r) { return r.value("round", -2) == round; }, 30s);
+        const Dict* arrivals = report.is_object() && report.contains("arrivals") ? &report["arrivals"] : nullptr;
+        const Dict clock = report.is_object() ? report.value("clock", Dict()) : Dict();
+        if (arrivals == nullptr || !arrivals->is_array() || !clock.value("offset", Dict()).is_number() ||
+            !clock.value("step", Dict()).is_number()) {
+            std::printf("round %d (%s) failed: %s\n%s", round, who, report.dump().c_str(), host->diagnostics().c_str());
+            return false;
+        }
+        const double clockOffset = clock["offset"].get<double>() + clock["step"].get<double>() / 2;
+        std::vector<double> latencies;
+        for (std::size_t at = 0; at + 1 < arrivals->size(); at += 2) {
+            const int index = (*arrivals)[at].get<int>() - 1;
+            if (index < 0 || index >= messagesPerRound) continue;
+            latencies.push_back(((*arrivals)[at + 1].get<double>() + clockOffset - sends[index]) / 1e3);
+        }
+        // A datagram the kernel dropped while the host was busy never arrives;
+        // those are counted and printed.
+        if (latencies.size() < sends.size()) {
+            std::printf("round %d: %zu of %d %s actions did not reach the page\n", round,
+                        sends.size() - latencies.size(), messagesPerRound, who);
+        }
+        if (latencies.empty()) return false;
+        const Side side = path == Path::osc ? Side::host : Side::baseline;
+        p50.add(side, percentile(latencies, 0.5));
+        p99.add(side, percentile(latencies, 0.99));
+        auto& all = path == Path::osc ? oscAll : httpAll;
+        all.insert(all.end(), latencies.begin(), latencies.end());
+        return true;
+    }
+
+    const test::TemporaryDirectory scratch;
+    const std::string webRoot = KLV_BENCH_WEBROOTS "/osc-latency";
+    const std::filesystem::path hostBinary;
+    lo_address console;
+    std::unique_ptr<HostRunner> host;
+    std::uint16_t httpPort = 0;
+    Comparison p50{.name = "HostOscP50", .baseline = "BaselineRemoteHttpP50"};
+    Comparison p99{.name = "HostOscP99",
+                   .baseline = "BaselineRemoteHttpP99",
+                   .maxRatio = maxRatio,
+                   .maxHostMedian = maxHostP99Seconds};
+    std::vector<double> oscAll;
+    std::vector<double> httpAll;
+};
+
+}  // namespace
+}  // namespace klv::bench
+
+int main(int argc, char** argv) {
+    using namespace klv::bench;
+    ::signal(SIGPIPE, SIG_IGN);
+    const BenchOptions options = parseBenchOptions(argc, argv);
+    // Before any thread or child: the host and every socket live there.
+    if (!klv::test::enterPrivateNetwork()) {
+        std::printf("a private network namespace is needed (root): the host's OSC port is on every interface\n");
+        return 1;
+    }
+    OscLatencyBench bench;
+    if (!bench.start()) return 1;
+    for (int pair = 0; pair < options.pairs; ++pair) {
+        if (!bench.runPair(pair)) return 1;
+    }
+    return bench.report(options) ? 0 : 1;
+}
