@@ -120,6 +120,10 @@ void VaultSettings::setSacnConfig(const SacnConfig& config) {
     {
         std::lock_guard lock(saveMutex);
         sacnConfig_ = config;
+    }
+    saveSettings();
+}
+
 OscConfig VaultSettings::oscConfig() const {
     std::lock_guard lock(saveMutex);
     return oscConfig_;

@@ -22,7 +22,7 @@ std::string dissect(std::span<const std::uint8_t> payload, const std::vector<std
     test::TemporaryDirectory scratch;
     std::string dump;
     for (std::size_t at = 0; at < payload.size(); ++at) {
-        char cell[16];
+        char cell[32];
         if (at % 16 == 0) {
             std::snprintf(cell, sizeof cell, "%s%06zx", at == 0 ? "" : "\n", at);
             dump += cell;
