@@ -61,13 +61,22 @@ int listenOnLoopback(int& port) {
 }  // namespace
 
 TestCertificate::TestCertificate(const std::filesystem::path& directory)
-    : certificate(directory / "cert.pem"), key(directory / "key.pem") {
-    const pid_t pid = spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                             "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out",
-                             certificate.string()},
-                            /*quiet=*/true);
-    if (waitForExit(pid) != 0) throw std::runtime_error("openssl could not make a test certificate");
+    : authority(directory / "authority.pem"), certificate(directory / "cert.pem"), key(directory / "key.pem") {
+    const std::filesystem::path authorityKey = directory / "authority-key.pem";
+    const std::vector<std::vector<std::string>> steps = {
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "1", "-subj", "/CN=KLV Varar test authority", "-keyout", authorityKey.string(), "-out",
+         authority.string()},
+        {"/usr/bin/openssl", "req", "-x509", "-CA", authority.string(), "-CAkey", authorityKey.string(), "-newkey",
+         "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:FALSE", "-keyout",
+         key.string(), "-out", certificate.string()},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        if (waitForExit(spawn(step, /*quiet=*/true)) != 0) {
+            throw std::runtime_error("openssl could not make a test certificate");
+        }
+    }
 }
 
 ServiceStub::ServiceStub(Options options) {

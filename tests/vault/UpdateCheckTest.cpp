@@ -145,7 +145,7 @@ TEST_F(UpdateCheckTest, ChecksOverHttpsWithTheServiceCertificate) {
                       .vaultRoot = vaultRoot(),
                       .productionBase = secure.base(),
                       .serviceTimeouts = answeredTimeouts,
-                      .serviceCaFile = certificate.certificate});
+                      .serviceCaFile = certificate.authority});
 
     const Dict result = checkUpdate(vault, current);
     EXPECT_EQ(result["ok"], true);

@@ -4,8 +4,9 @@ Serves a directory on 127.0.0.1 over HTTP (or HTTPS with --cert and --key),
 writes one line "GET <path>" per request to --log before answering, and
 answers the paths given with --status PATH=CODE with that status and no body.
 --behave PATH=delay:SECONDS answers that path after a pause; PATH=stall sends
-the head and half the file, then nothing more; PATH=endless sends a body
-without a length that never ends.
+the head and half the file, then nothing more; PATH=cut sends the head and
+half the file, then closes the connection; PATH=endless sends a body without
+a length that never ends.
 The chosen port is written to --port-file once the socket listens.
 """
 import argparse
@@ -64,6 +65,9 @@ def main():
             elif behaviour == "stall":
                 self.stall()
                 return
+            elif behaviour == "cut":
+                self.cut()
+                return
             elif behaviour == "endless":
                 self.endless()
                 return
@@ -83,6 +87,16 @@ def main():
                 self.connection.recv(1)
             except OSError:
                 pass
+            self.close_connection = True
+
+        def cut(self):
+            with open(os.path.join(args.root, self.path.lstrip("/")), "rb") as file:
+                content = file.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(content)))
+            self.end_headers()
+            self.wfile.write(content[: len(content) // 2])
+            self.wfile.flush()
             self.close_connection = True
 
         def endless(self):
