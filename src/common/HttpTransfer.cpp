@@ -148,9 +148,12 @@ void HttpClient::Transfer::answered(GInputStream* stream, GError* error) {
     // The body of any other status is no file to store, and is never read.
     if (file && status != 200) return complete(DownloadResult{.status = status});
     SoupMessageHeaders* headers = soup_message_get_response_headers(message);
-    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-        static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > maxBodyBytes) {
-        return fail(tooLarge(maxBodyBytes));
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+        const auto length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+        if (length > maxBodyBytes) return fail(tooLarge(maxBodyBytes));
+        // A decoded body has a length of its own.
+        const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+        if (coding == nullptr || g_ascii_strcasecmp(coding, "identity") == 0) announcedBytes = length;
     }
     readMore();
 }
@@ -183,6 +186,11 @@ void HttpClient::Transfer::stored(int writeError) {
 }
 
 void HttpClient::Transfer::bodyEnded() {
+    // libsoup ends a body whose connection closed early as if it were whole.
+    if (announcedBytes && receivedBytes != *announcedBytes) {
+        return fail("the answer was cut off after " + std::to_string(receivedBytes) + " of " +
+                    std::to_string(*announcedBytes) + " bytes");
+    }
     if (!file) return complete(DownloadResult{.status = status});
     // An empty body stores nothing.
     if (receivedBytes == 0) return complete(DownloadResult{.status = status});

@@ -69,6 +69,8 @@ private:
     GInputStream* body = nullptr;
     std::string bodyText;
     std::size_t receivedBytes = 0;
+    // The Content-Length of a body that arrives as it was sent.
+    std::optional<std::uint64_t> announcedBytes;
     std::optional<long> status;
     bool startedSecure = false;
     int redirects = 0;
