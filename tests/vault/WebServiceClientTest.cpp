@@ -155,6 +155,21 @@ TEST_F(WebServiceClientTest, RequestsBeyondTheLimitWaitForARunningOneToFinish) {
     for (const Answer& answer : answers) EXPECT_EQ(answer.body, std::nullopt);
 }
 
+// A request waiting in line has not started: its time-out counts from when it does.
+TEST_F(WebServiceClientTest, AWaitingRequestsTimeOutStartsWhenItDoes) {
+    test::writeFile(sandbox.path() / "root/slow.txt", "slow");
+    test::writeFile(sandbox.path() / "root/quick.txt", "quick");
+    test::ServiceStub stub({.root = sandbox.path() / "root", .behaviours = {"/slow.txt=delay:2"}});
+    WebServiceClient client({.userAgent = userAgent, .maxConcurrentTransfers = 1});
+    Answer slow;
+    Answer quick;
+    fetch(client, stub.base() + "slow.txt", 10s, slow);
+    fetch(client, stub.base() + "quick.txt", 600ms, quick);
+    ASSERT_TRUE(test::waitFor([&] { return slow.arrived && quick.arrived; }));
+    EXPECT_EQ(slow.body, "slow");
+    EXPECT_EQ(quick.body, "quick");
+}
+
 TEST_F(WebServiceClientTest, DestroyingTheClientDropsPendingRequestsWithoutAnswering) {
     test::SilentListener silent;
     Answer answer;
