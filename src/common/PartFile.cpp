@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
@@ -48,6 +49,10 @@ struct PartFile::Step {
     std::shared_ptr<State> state;
     GBytes* bytes;  // none: the commit
     Done done;
+    // GTask's locks order the step's hand-over to the pool thread and back,
+    // but GLib is not built with ThreadSanitizer, which cannot see that
+    // order; the stage states it in the language's own terms.
+    std::atomic<int> stage{0};
 
     ~Step() {
         if (bytes != nullptr) g_bytes_unref(bytes);
@@ -68,15 +73,20 @@ void PartFile::run(GBytes* bytes, Done done) {
     GTask* task = g_task_new(nullptr, nullptr,
                              [](GObject*, GAsyncResult* result, gpointer) {
                                  auto* step = static_cast<Step*>(g_task_get_task_data(G_TASK(result)));
+                                 step->stage.load(std::memory_order_acquire);
                                  const int error = static_cast<int>(g_task_propagate_int(G_TASK(result), nullptr));
                                  step->done(error);
                              },
                              nullptr);
-    g_task_set_task_data(task, new Step{state, bytes, std::move(done)},
-                         [](gpointer step) { delete static_cast<Step*>(step); });
+    auto* step = new Step{state, bytes, std::move(done)};
+    step->stage.store(1, std::memory_order_release);
+    g_task_set_task_data(task, step, [](gpointer step) { delete static_cast<Step*>(step); });
     g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
         auto* step = static_cast<Step*>(data);
-        g_task_return_int(task, step->bytes != nullptr ? step->state->append(step->bytes) : step->state->commit());
+        step->stage.load(std::memory_order_acquire);
+        const int error = step->bytes != nullptr ? step->state->append(step->bytes) : step->state->commit();
+        step->stage.store(2, std::memory_order_release);
+        g_task_return_int(task, error);
     });
     g_object_unref(task);
 }

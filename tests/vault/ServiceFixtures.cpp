@@ -58,6 +58,12 @@ int listenOnLoopback(int& port) {
     return fd;
 }
 
+// GIO makes GNOME's proxy resolver to ask whether it applies, and that opens
+// the desktop's settings through dconf, with threads of its own on the session
+// bus. These tests read no desktop setting (the proxy test keeps GNOME's
+// resolver out), so GLib's settings stay in memory, before GIO first looks.
+const bool settingsInMemory = ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
+
 }  // namespace
 
 TestCertificate::TestCertificate(const std::filesystem::path& directory)
