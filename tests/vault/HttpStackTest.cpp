@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -115,6 +116,47 @@ TEST(HttpStack, AFailureCarriesItsReason) {
         EXPECT_EQ(answers[index].result.error.substr(0, rows[index].error.size()), rows[index].error)
             << answers[index].result.error;
     }
+}
+
+struct RedirectRow {
+    const char* name;
+    std::string url;
+    std::optional<long> status;
+    std::string error;
+};
+
+// Redirects are followed, a few of them, and never from HTTPS to plain HTTP.
+TEST(HttpStack, RedirectsAreFollowedAFewTimesAndNeverLeaveHttps) {
+    test::TemporaryDirectory sandbox;
+    test::writeFile(sandbox.path() / "service/hello.txt", "hello\n");
+    test::TestCertificate certificate(sandbox.path());
+    test::ServiceStub plain({.root = sandbox.path() / "service",
+                             .behaviours = {"/moved=redirect:/hello.txt", "/loop=redirect:/loop"}});
+    test::ServiceStub secure({.root = sandbox.path() / "service",
+                              .behaviours = {"/moved=redirect:/hello.txt",
+                                             "/downgrade=redirect:" + plain.base() + "hello.txt"},
+                              .tls = &certificate});
+    const RedirectRow rows[] = {
+        {"moved", plain.base() + "moved", 200, ""},
+        {"moved within HTTPS", secure.base() + "moved", 200, ""},
+        {"from HTTPS to HTTP", secure.base() + "downgrade", std::nullopt, "a redirect would leave HTTPS"},
+        {"endless", plain.base() + "loop", std::nullopt, "too many redirects"},
+    };
+    HttpClient client({.userAgent = VararVault::userAgent(), .caFile = certificate.authority});
+    std::vector<Answer> answers(std::size(rows));
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        client.get(rows[index].url, 10s, bodyCap, recordInto(answers[index]));
+    }
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        SCOPED_TRACE(rows[index].name);
+        ASSERT_TRUE(test::waitFor([&] { return answers[index].arrived; }));
+        EXPECT_EQ(answers[index].result.status, rows[index].status);
+        EXPECT_EQ(answers[index].result.error, rows[index].error);
+        EXPECT_EQ(answers[index].result.body, rows[index].status ? "hello\n" : "");
+    }
+    // The loop's first request and five redirects, then no more.
+    const std::vector<std::string> paths = plain.requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/loop"), 6);
 }
 
 TEST(HttpStack, AnAuthorityFileThatCannotBeReadFailsEveryRequestWithTheReason) {

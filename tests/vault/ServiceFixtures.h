@@ -36,7 +36,8 @@ public:
         std::filesystem::path root;
         // "PATH=CODE": that path is answered with the status and no body.
         std::vector<std::string> statuses = {};
-        // "PATH=delay:SECONDS", "PATH=stall", "PATH=cut" or "PATH=endless" (see service_stub.py).
+        // "PATH=delay:SECONDS", "PATH=stall", "PATH=cut", "PATH=endless" or
+        // "PATH=redirect:LOCATION" (see service_stub.py).
         std::vector<std::string> behaviours = {};
         // Serve HTTPS with this certificate.
         const TestCertificate* tls = nullptr;

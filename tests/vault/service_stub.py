@@ -6,7 +6,7 @@ answers the paths given with --status PATH=CODE with that status and no body.
 --behave PATH=delay:SECONDS answers that path after a pause; PATH=stall sends
 the head and half the file, then nothing more; PATH=cut sends the head and
 half the file, then closes the connection; PATH=endless sends a body without
-a length that never ends.
+a length that never ends; PATH=redirect:LOCATION answers 302 with that Location.
 The chosen port is written to --port-file once the socket listens.
 """
 import argparse
@@ -64,6 +64,12 @@ def main():
                 time.sleep(float(behaviour[len("delay:"):]))
             elif behaviour == "stall":
                 self.stall()
+                return
+            elif behaviour.startswith("redirect:"):
+                self.send_response(302)
+                self.send_header("Location", behaviour[len("redirect:"):])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
                 return
             elif behaviour == "cut":
                 self.cut()
