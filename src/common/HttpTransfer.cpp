@@ -105,6 +105,8 @@ void HttpClient::Transfer::start(SoupSession* session, const std::string& refusa
 void HttpClient::Transfer::abandon() {
     client = nullptr;
     finished = true;
+    if (stallTimer != 0) g_source_remove(stallTimer);
+    stallTimer = 0;
     g_cancellable_cancel(cancellable);
 }
 
