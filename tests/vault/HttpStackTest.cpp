@@ -49,14 +49,18 @@ HttpClient::AnswerHandler recordInto(Answer& answer) {
 }
 
 // Requests over HTTP and HTTPS go through libsoup, linked into the host,
-// with no libcurl anywhere in the process; every descriptor they open is
-// closed on exec, so a child the host starts inherits no connection.
+// with no libcurl anywhere in the process; every descriptor they open, and
+// the file a download is being written to, is closed on exec, so a child the
+// host starts inherits no connection and no file.
 TEST(HttpStack, UsesLibsoupAloneAndKeepsItsDescriptorsFromChildren) {
     test::TemporaryDirectory sandbox;
     test::writeFile(sandbox.path() / "service/hello.txt", "hello\n");
+    test::writeFile(sandbox.path() / "service/stalled.mp3", std::string(64 << 10, 's'));
     test::TestCertificate certificate(sandbox.path());
-    test::ServiceStub plain({.root = sandbox.path() / "service"});
+    test::ServiceStub plain({.root = sandbox.path() / "service", .behaviours = {"/stalled.mp3=stall"}});
     test::ServiceStub secure({.root = sandbox.path() / "service", .tls = &certificate});
+    const std::filesystem::path audio = sandbox.path() / "Audio";
+    std::filesystem::create_directories(audio);
     const std::set<int> before = openDescriptors();
     HttpClient client({.userAgent = VararVault::userAgent(), .caFile = certificate.authority});
 
@@ -64,7 +68,11 @@ TEST(HttpStack, UsesLibsoupAloneAndKeepsItsDescriptorsFromChildren) {
     Answer overHttps;
     client.get(plain.base() + "hello.txt", 10s, bodyCap, recordInto(overHttp));
     client.get(secure.base() + "hello.txt", 10s, bodyCap, recordInto(overHttps));
-    ASSERT_TRUE(test::waitFor([&] { return overHttp.arrived && overHttps.arrived; }));
+    // Half of it arrives, then nothing until the client is gone.
+    client.download(plain.base() + "stalled.mp3", 60s, bodyCap, audio / "stalled.mp3", [](DownloadResult) {});
+    ASSERT_TRUE(test::waitFor([&] {
+        return overHttp.arrived && overHttps.arrived && !std::filesystem::is_empty(audio);
+    }));
     for (const Answer* answer : {&overHttp, &overHttps}) {
         EXPECT_EQ(answer->result.status, 200) << answer->result.error;
         EXPECT_EQ(answer->result.body, "hello\n");
@@ -72,13 +80,17 @@ TEST(HttpStack, UsesLibsoupAloneAndKeepsItsDescriptorsFromChildren) {
     EXPECT_TRUE(libraryMapped("libsoup-3.0"));
     EXPECT_FALSE(libraryMapped("libcurl"));
 
+    bool partFileOpen = false;
     for (int fd : openDescriptors()) {
         if (before.contains(fd)) continue;
         const int flags = ::fcntl(fd, F_GETFD);
         if (flags < 0) continue;  // the listing's own descriptor, closed by now
-        EXPECT_NE(flags & FD_CLOEXEC, 0) << "descriptor " << fd << " -> "
-                                         << std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        partFileOpen |= target.parent_path() == audio;
+        EXPECT_NE(flags & FD_CLOEXEC, 0) << "descriptor " << fd << " -> " << target;
     }
+    EXPECT_TRUE(partFileOpen) << "the download's file was not among the descriptors";
 }
 
 struct FailureRow {
