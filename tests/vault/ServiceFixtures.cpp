@@ -15,6 +15,13 @@
 
 extern char** environ;
 
+// No leak check at exit, as for the tests that start GTK or WebKit: the
+// dynamic thread-local storage of the modules GIO loads for libsoup (its
+// proxy and TLS modules, GnuTLS) in GIO's pool threads makes this compiler's
+// LeakSanitizer crash while it walks them ("Tracer caught signal 11", about
+// one run in two under load). AddressSanitizer's other checks stay.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace klv::test {
 namespace {
 
