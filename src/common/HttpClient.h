@@ -75,9 +75,9 @@ public:
     void download(std::string url, std::chrono::milliseconds timeout, std::size_t maxBodyBytes,
                   std::filesystem::path destination, DownloadHandler onDone);
 
+private:
     class Transfer;
 
-private:
     void enqueue(std::shared_ptr<Transfer> transfer);
     void startWaiting();
     void finished(const Transfer& transfer);
