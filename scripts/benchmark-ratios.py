@@ -8,7 +8,8 @@ bench/server_load.sh): for each comparison, the host's and the baseline's
 figure in every pair, in the order of the pairs, as seconds per item or bytes.
 Prints each pair's ratio of host to baseline, their median and spread, and for
 each goal whether it is met on the median: "maxRatio" for the ratio,
-"maxHostMedian" for the host's own figure. A goal needs at least MINIMUM_PAIRS
+"maxHostMedian" for the host's own figure, "maxRaise" for each pair's
+difference of host and baseline. A goal needs at least MINIMUM_PAIRS
 pairs; with fewer it is left undecided. SUMMARY, if given, gets one line per
 goal appended. Exit status 1 when a report is malformed or a goal undecided."""
 import json
@@ -73,6 +74,12 @@ def report(comparison):
         host_line += verdict(statistics.median(hosts), limit, in_unit(limit), pairs)
         print(f"    host      {host_line}")
         goals.append(f"{name}: host {host_line}")
+    if "maxRaise" in comparison:
+        limit = comparison["maxRaise"]
+        raises = [host - baseline for host, baseline in zip(hosts, baselines)]
+        raise_line = spread(raises, in_unit) + ", " + verdict(statistics.median(raises), limit, in_unit(limit), pairs)
+        print(f"    raise     {raise_line}")
+        goals.append(f"{name}: raise {raise_line}")
     return goals
 
 

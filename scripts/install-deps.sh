@@ -6,12 +6,14 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config make
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
-  libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
-  # The host loads libcurl.so.4 itself on its first web request.
-  libcurl4
+  libasio-dev nlohmann-json3-dev libicu-dev
+  # The web service client: libsoup 3, with TLS through GIO's backend.
+  libsoup-3.0-dev glib-networking
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth dbus dbus-x11 curl iproute2 util-linux python3 openssl
+  # The proxy the web service tests send their requests through.
+  tinyproxy
   nodejs node-jsdom
   libasound2-dev libjack-jackd2-dev libpulse-dev jackd2 pulseaudio python3-dbus python3-gi
   xdotool at-spi2-core libatspi2.0-dev

@@ -21,7 +21,7 @@ session_tools=(xvfb xauth dbus xdg-utils libfile-mimeinfo-perl desktop-file-util
 # offline install. apt resolves alternatives deeper down by the order it meets
 # them in, so the order is the control file's; a package that needs more than
 # this fails to install there, and this list is where to add it.
-package_libraries=(libcurl4 libasound2 libc6 libgcc-s1 libglib2.0-0 libgtk-3-0 libicu72 libjack-jackd2-0
+package_libraries=(libasound2 libc6 libgcc-s1 libglib2.0-0 libgtk-3-0 libicu72 libjack-jackd2-0
                    libjavascriptcoregtk-4.1-0 liblo7 libpulse0 libpulse-mainloop-glib0 libsoup-3.0-0 libstdc++6 libwayland-client0
                    libwebkit2gtk-4.1-0)
 

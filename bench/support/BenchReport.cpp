@@ -49,6 +49,7 @@ bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions&
                    {"baselineSamples", comparison.baselineSamples}};
         if (comparison.maxRatio > 0) entry["maxRatio"] = comparison.maxRatio;
         if (comparison.maxHostMedian > 0) entry["maxHostMedian"] = comparison.maxHostMedian;
+        if (comparison.maxRaise > 0) entry["maxRaise"] = comparison.maxRaise;
         entries.push_back(std::move(entry));
     }
     const std::string text = Dict{{"comparisons", entries}}.dump(2) + '\n';

@@ -24,13 +24,15 @@ enum class Side { host, baseline };
 // One measured thing against its baseline: the figure of each side in every
 // pair, in the order of the pairs, in `unit`. scripts/benchmark-ratios.py
 // takes each pair's ratio of host to baseline and decides the goals on their
-// median: `maxRatio` for the ratio, `maxHostMedian` for the host's own figure.
+// median: `maxRatio` for the ratio, `maxHostMedian` for the host's own figure,
+// `maxRaise` for the difference of host and baseline.
 struct Comparison {
     std::string name;
     std::string baseline;
     Unit unit = Unit::secondsPerItem;
     double maxRatio = 0;
     double maxHostMedian = 0;
+    double maxRaise = 0;
     std::vector<double> hostSamples = {};
     std::vector<double> baselineSamples = {};
 

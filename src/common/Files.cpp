@@ -18,18 +18,6 @@
 namespace klv {
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 constexpr std::string_view temporaryMarker = ".tmp-";
 
 // The longest file name the directory's file system takes.
@@ -123,23 +111,43 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     return content;
 }
 
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+int createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
+    if (target.filename().empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    const std::size_t longest = longestName(directory);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = directory / temporaryName(target, longest);
+        // Mode 0666 lets the process umask decide, as for any new file.
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::error_code* failure) {
     const auto fail = [failure](int error) {
         if (failure != nullptr) *failure = std::error_code(error, std::generic_category());
         return false;
     };
-    if (target.filename().empty()) return fail(EISDIR);
-    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
-    const std::size_t longest = longestName(directory);
     std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = directory / temporaryName(target, longest);
-        // Mode 0666 lets the process umask decide, as for any new file.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fail(errno);
-    }
-    if (fd < 0) return fail(EEXIST);
+    const int fd = createTemporaryBeside(target, temporary);
+    if (fd < 0) return fail(errno);
     int error = 0;
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;

@@ -19,6 +19,15 @@ bool liesInside(const std::filesystem::path& candidate, const std::filesystem::p
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
+// Writes all of `bytes` to `fd`; false, with errno set, when a write fails.
+bool writeAll(int fd, std::string_view bytes);
+
+// Creates a new temporary file beside `target`, named as writeFileAtomically
+// names its own (so removeStaleTemporaries clears it after a crash), and opens
+// it for writing, closed on exec. Returns its descriptor and sets `temporary`,
+// or returns -1 with errno set.
+int createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary);
+
 // Writes `bytes` to a temporary file in the target's directory (named so that
 // it fits the file system whenever `target`'s name does), flushes it to disk
 // and renames it over `target`, so a reader sees the old file or the new one,

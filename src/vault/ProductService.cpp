@@ -50,14 +50,10 @@ void ProductService::checkCloudCrate(std::function<void(std::vector<Dict> shows,
         return;
     }
     webService.get(*address, timeouts.manifest, bodyLimits.manifest,
-                   [this, local = std::move(local), completion = std::move(completion)](
-                       std::optional<std::string> body) mutable -> std::function<void()> {
-                       std::optional<std::vector<Dict>> remote = body ? manifestShows(*body) : std::nullopt;
-                       return [this, remote = std::move(remote), local = std::move(local),
-                               completion = std::move(completion)] {
-                           lastManifestShows = remote ? *remote : local;
-                           completion(lastManifestShows, remote.has_value());
-                       };
+                   [this, local = std::move(local), completion = std::move(completion)](std::optional<std::string> body) {
+                       const std::optional<std::vector<Dict>> remote = body ? manifestShows(*body) : std::nullopt;
+                       lastManifestShows = remote ? *remote : local;
+                       completion(lastManifestShows, remote.has_value());
                    });
 }
 
@@ -80,18 +76,14 @@ void ProductService::pullCloudShow(std::string id, std::function<void(std::optio
         return;
     }
     webService.get(*address, timeouts.show, bodyLimits.show,
-                   [this, path, started, completion = std::move(completion)](
-                       std::optional<std::string> body) mutable -> std::function<void()> {
+                   [this, path, started, completion = std::move(completion)](std::optional<std::string> body) {
                        // Any JSON value counts as the show; the vault keeps it only when
                        // it is an object, but the page gets the text as downloaded.
-                       std::optional<std::string> result;
                        if (body && isWellFormedUtf8(*body) && Dict::accept(*body)) {
                            shows.saveVaultShowUnlessWrittenSince(*body, started);
-                           result = std::move(body);
-                       } else {
-                           result = fallbackLocal(path, started);
+                           return completion(std::move(body));
                        }
-                       return [result = std::move(result), completion = std::move(completion)] { completion(result); };
+                       completion(fallbackLocal(path, started));
                    });
 }
 

@@ -91,7 +91,7 @@ private:
     const std::filesystem::path audioDir;
     std::vector<Dict> lastManifestShows;  // main thread only
     const std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
-    // Last, so its worker stops before the fields its answers use go away.
+    // Last, so its pending requests are dropped before the fields their answers use go away.
     WebServiceClient webService;
 };
 

@@ -1,4 +1,3 @@
-#include "common/Files.h"
 #include "vault/AudioMediaFiles.h"
 #include "vault/ProductService.h"
 #include "vault/VaultSettings.h"
@@ -54,26 +53,22 @@ void ProductService::syncMissingAudio(std::function<void(int available, int tota
     state->completion = std::move(completion);
     state->progress = std::move(progress);
     for (AudioDownload& download : downloads) {
-        webService.get(std::move(download.address), timeouts.audio, bodyLimits.audio,
-                       [this, destination = std::move(download.destination),
-                        state](std::optional<std::string> body) -> std::function<void()> {
-                           // Written here, off the main thread; a failed write leaves the song
-                           // missing, and the sync says why.
-                           std::string failure;
-                           std::error_code error;
-                           if (body && !body->empty() && !writeFileAtomically(destination, *body, &error)) {
-                               failure = "Could not store " + destination.filename().string() +
-                                         " in the vault: " + error.message();
-                           }
-                           return [this, state, failure = std::move(failure)] {
-                               if (state->writeFailure.empty()) state->writeFailure = failure;
-                               ++state->finished;
-                               if (state->progress) state->progress(state->finished, state->started);
-                               if (state->finished == state->started) {
-                                   state->completion(audioMedia.cachedAudioCount(), state->total, state->writeFailure);
-                               }
-                           };
-                       });
+        std::string fileName = download.destination.filename().string();
+        webService.download(std::move(download.address), timeouts.audio, bodyLimits.audio,
+                            std::move(download.destination),
+                            [this, state, fileName = std::move(fileName)](std::error_code writeFailure) {
+                                // A failed write leaves the song missing, and the sync says why.
+                                if (writeFailure && state->writeFailure.empty()) {
+                                    state->writeFailure =
+                                        "Could not store " + fileName + " in the vault: " + writeFailure.message();
+                                }
+                                ++state->finished;
+                                if (state->progress) state->progress(state->finished, state->started);
+                                if (state->finished == state->started) {
+                                    state->completion(audioMedia.cachedAudioCount(), state->total,
+                                                      state->writeFailure);
+                                }
+                            });
     }
 }
 

@@ -96,9 +96,8 @@ void ProductService::checkAppUpdate(std::string currentVersion, std::function<vo
     }
     webService.get(*address, timeouts.manifest, bodyLimits.manifest,
                    [currentVersion = std::move(currentVersion), base = productionBase,
-                    completion = std::move(completion)](std::optional<std::string> body) -> std::function<void()> {
-                       return [result = updateFromManifest(body, currentVersion, base),
-                               completion = std::move(completion)] { completion(result); };
+                    completion = std::move(completion)](std::optional<std::string> body) {
+                       completion(updateFromManifest(body, currentVersion, base));
                    });
 }
 

@@ -33,7 +33,8 @@ VararVault::VararVault(Options options)
                                        .userAgent = userAgent(),
                                        .timeouts = options.serviceTimeouts,
                                        .bodyLimits = options.serviceBodyLimits,
-                                       .caFile = std::move(options.serviceCaFile)},
+                                       .caFile = options.serviceCaFile ? std::move(*options.serviceCaFile)
+                                                                       : chooseServiceCaFile()},
                settings_, shows_, audioMedia_, audioDir_) {}
 
 std::filesystem::path VararVault::chooseVaultRoot() {
@@ -54,6 +55,11 @@ std::string VararVault::chooseProductionBase() {
     std::string base = overridden;
     if (base.back() != '/') base += '/';
     return base;
+}
+
+std::filesystem::path VararVault::chooseServiceCaFile() {
+    const char* authorities = std::getenv("KLV_VARAR_TLS_CA_FILE");
+    return authorities != nullptr ? std::filesystem::path(authorities) : std::filesystem::path();
 }
 
 std::string VararVault::userAgent() { return std::string("KLVVararLinux/") + std::string(appVersion); }

@@ -32,8 +32,9 @@ public:
         std::optional<std::string> productionBase = {};
         ServiceTimeouts serviceTimeouts = {};
         ServiceBodyLimits serviceBodyLimits = {};
-        // Certificates trusted instead of the system's store; empty in the product.
-        std::filesystem::path serviceCaFile = {};
+        // Certificate authorities trusted instead of the system's store;
+        // none: chooseServiceCaFile().
+        std::optional<std::filesystem::path> serviceCaFile = {};
     };
 
     explicit VararVault(Options options);
@@ -49,6 +50,10 @@ public:
     // `KLV_VARAR_SERVICE_BASE` when set and not empty (a "/" is added when it
     // does not end in one), else productionOrigin.
     static std::string chooseProductionBase();
+    // `KLV_VARAR_TLS_CA_FILE` when set: a PEM file of certificate authorities
+    // that the web service client trusts instead of the system's store, for
+    // tests and staging services; else empty, the system's store.
+    static std::filesystem::path chooseServiceCaFile();
     // The User-Agent of every web service request.
     static std::string userAgent();
 

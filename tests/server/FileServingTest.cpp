@@ -1,6 +1,6 @@
 // Files and byte ranges through real sockets and a real HTTP client.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <random>
@@ -289,9 +289,30 @@ struct Transfer {
     long status = 0;
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* transfer) {
-    static_cast<Transfer*>(transfer)->body.append(data, size * count);
-    return size * count;
+struct Batch {
+    SoupSession* session;
+    int finished = 0;
+};
+
+struct PendingTransfer {
+    Batch* batch;
+    Transfer* transfer;
+    SoupMessage* message;
+};
+
+void onTransferDone(GObject*, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<PendingTransfer*>(data);
+    GBytes* body = soup_session_send_and_read_finish(pending->batch->session, result, nullptr);
+    if (body != nullptr) {
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+        pending->transfer->body.assign(bytes != nullptr ? bytes : "", size);
+        pending->transfer->status = soup_message_get_status(pending->message);
+        g_bytes_unref(body);
+    }
+    ++pending->batch->finished;
+    g_object_unref(pending->message);
+    delete pending;
 }
 
 TEST_F(FileServingTest, HundredsOfConcurrentRequestsAreAnsweredCorrectly) {
@@ -316,33 +337,21 @@ TEST_F(FileServingTest, HundredsOfConcurrentRequestsAreAnsweredCorrectly) {
         }
     }
 
-    CURLM* multi = curl_multi_init();
-    std::vector<CURL*> handles;
+    // Enough connections that every transfer can be in flight at once.
+    Batch batch{.session = soup_session_new_with_options("max-conns", transfers, "max-conns-per-host", transfers,
+                                                         "timeout", 60, "proxy-resolver", nullptr, nullptr)};
     for (Transfer& transfer : planned) {
-        CURL* easy = curl_easy_init();
-        std::string url = "http://127.0.0.1:" + std::to_string(running->port) + transfer.target;
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        if (!transfer.range.empty()) curl_easy_setopt(easy, CURLOPT_RANGE, transfer.range.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 60L);
-        curl_multi_add_handle(multi, easy);
-        handles.push_back(easy);
+        const std::string url = "http://127.0.0.1:" + std::to_string(running->port) + transfer.target;
+        SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url.c_str());
+        if (!transfer.range.empty()) {
+            soup_message_headers_append(soup_message_get_request_headers(message), "Range",
+                                        ("bytes=" + transfer.range).c_str());
+        }
+        soup_session_send_and_read_async(batch.session, message, G_PRIORITY_DEFAULT, nullptr, onTransferDone,
+                                         new PendingTransfer{&batch, &transfer, message});
     }
-    int running_handles = 0;
-    do {
-        curl_multi_perform(multi, &running_handles);
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    } while (running_handles > 0);
-    for (CURL* easy : handles) {
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer->status);
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-    }
-    curl_multi_cleanup(multi);
+    EXPECT_TRUE(waitFor([&] { return batch.finished == transfers; }, std::chrono::seconds(120)));
+    g_object_unref(batch.session);
 
     int mismatches = 0;
     for (const Transfer& transfer : planned) {

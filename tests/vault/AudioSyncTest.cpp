@@ -239,6 +239,28 @@ TEST_F(AudioSyncTest, ADiskThatFillsDuringASongKeepsWhatWasStoredAndSaysWhy) {
     EXPECT_GE(disk.freeBytes() + earlierIntro.size(), freeBefore);
 }
 
+// A song whose connection closes halfway stays missing with no part of it in
+// the vault; what the vault held and the song list stay as they were.
+TEST_F(AudioSyncTest, ASongCutOffHalfwayLeavesNoPartAndTheVaultAsItWas) {
+    const std::vector<std::string> songs{"music/kept.mp3", "music/cut.mp3", "music/whole.mp3"};
+    writeSongList(songs);
+    const std::string kept = songBytes(256 << 10, 'k');
+    test::writeFile(audioDir() / "kept.mp3", kept);
+    serve("music/cut.mp3", songBytes(2 << 20, 'c'));
+    serve("music/whole.mp3", songBytes(1 << 20, 'w'));
+    auto vault = openVault(startService({}, {"/music/cut.mp3=cut"}).base());
+
+    const SyncResult result = sync(*vault);
+    EXPECT_EQ(result.available, 2);
+    EXPECT_EQ(result.total, 3);
+    EXPECT_EQ(result.writeFailure, "") << "a song that never came whole is no failed write";
+    EXPECT_EQ(sortedRequests(), (std::vector<std::string>{"/music/cut.mp3", "/music/whole.mp3"}));
+    EXPECT_EQ(filesIn(audioDir()), (std::vector<std::string>{"kept.mp3", "whole.mp3"}));
+    EXPECT_TRUE(test::readFile(audioDir() / "kept.mp3") == kept) << "kept.mp3 changed";
+    EXPECT_TRUE(test::readFile(audioDir() / "whole.mp3") == songBytes(1 << 20, 'w')) << "whole.mp3 differs";
+    EXPECT_EQ(vault->audioMedia().songRelativeFiles(), songs);
+}
+
 struct QuietSyncRow {
     const char* name;
     std::vector<std::string> songs;

@@ -15,6 +15,13 @@
 
 extern char** environ;
 
+// No leak check at exit, as for the tests that start GTK or WebKit: the
+// dynamic thread-local storage of the modules GIO loads for libsoup (its
+// proxy and TLS modules, GnuTLS) in GIO's pool threads makes this compiler's
+// LeakSanitizer crash while it walks them ("Tracer caught signal 11", about
+// one run in two under load). AddressSanitizer's other checks stay.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace klv::test {
 namespace {
 
@@ -58,16 +65,31 @@ int listenOnLoopback(int& port) {
     return fd;
 }
 
+// GIO makes GNOME's proxy resolver to ask whether it applies, and that opens
+// the desktop's settings through dconf, with threads of its own on the session
+// bus. These tests read no desktop setting (the proxy test keeps GNOME's
+// resolver out), so GLib's settings stay in memory, before GIO first looks.
+const bool settingsInMemory = ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
+
 }  // namespace
 
 TestCertificate::TestCertificate(const std::filesystem::path& directory)
-    : certificate(directory / "cert.pem"), key(directory / "key.pem") {
-    const pid_t pid = spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                             "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out",
-                             certificate.string()},
-                            /*quiet=*/true);
-    if (waitForExit(pid) != 0) throw std::runtime_error("openssl could not make a test certificate");
+    : authority(directory / "authority.pem"), certificate(directory / "cert.pem"), key(directory / "key.pem") {
+    const std::filesystem::path authorityKey = directory / "authority-key.pem";
+    const std::vector<std::vector<std::string>> steps = {
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "1", "-subj", "/CN=KLV Varar test authority", "-keyout", authorityKey.string(), "-out",
+         authority.string()},
+        {"/usr/bin/openssl", "req", "-x509", "-CA", authority.string(), "-CAkey", authorityKey.string(), "-newkey",
+         "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:FALSE", "-keyout",
+         key.string(), "-out", certificate.string()},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        if (waitForExit(spawn(step, /*quiet=*/true)) != 0) {
+            throw std::runtime_error("openssl could not make a test certificate");
+        }
+    }
 }
 
 ServiceStub::ServiceStub(Options options) {

@@ -18,9 +18,12 @@
 
 namespace klv::test {
 
-// A self-signed certificate for the address 127.0.0.1, made with openssl.
+// A certificate authority made for the test and a server certificate it
+// issued for the address 127.0.0.1, made with openssl.
 struct TestCertificate {
     explicit TestCertificate(const std::filesystem::path& directory);
+    // The authority's certificate, the file a client trusts.
+    std::filesystem::path authority;
     std::filesystem::path certificate;
     std::filesystem::path key;
 };
@@ -33,7 +36,8 @@ public:
         std::filesystem::path root;
         // "PATH=CODE": that path is answered with the status and no body.
         std::vector<std::string> statuses = {};
-        // "PATH=delay:SECONDS", "PATH=stall" or "PATH=endless" (see service_stub.py).
+        // "PATH=delay:SECONDS", "PATH=stall", "PATH=cut", "PATH=endless" or
+        // "PATH=redirect:LOCATION" (see service_stub.py).
         std::vector<std::string> behaviours = {};
         // Serve HTTPS with this certificate.
         const TestCertificate* tls = nullptr;

@@ -145,11 +145,35 @@ TEST_F(UpdateCheckTest, ChecksOverHttpsWithTheServiceCertificate) {
                       .vaultRoot = vaultRoot(),
                       .productionBase = secure.base(),
                       .serviceTimeouts = answeredTimeouts,
-                      .serviceCaFile = certificate.certificate});
+                      .serviceCaFile = certificate.authority});
 
     const Dict result = checkUpdate(vault, current);
     EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["latestVersion"], "2.5");
+    EXPECT_EQ(secure.requestedPaths(), std::vector<std::string>{"/visuals/shows/manifest.json"});
+}
+
+// A staging or test service's authority comes from the environment; without
+// it the system's store refuses the service's certificate.
+TEST_F(UpdateCheckTest, TheEnvironmentNamesTheAuthorityThatHttpsTrusts) {
+    test::TestCertificate certificate(sandbox.path());
+    serveManifest(R"({"appVersion": "2.5"})");
+    test::ServiceStub secure({.root = serviceRoot(), .tls = &certificate});
+    // Without it first: GIO's TLS backend resumes a session it made with the
+    // same server in this process without checking the certificate again.
+    {
+        test::ScopedEnvironment noAuthority("KLV_VARAR_TLS_CA_FILE", nullptr);
+        auto vault = openVault(secure.base());
+        const Dict refused = checkUpdate(*vault, current);
+        EXPECT_EQ(refused["ok"], false);
+        EXPECT_EQ(refused["message"], "Could not check for updates right now");
+    }
+    test::ScopedEnvironment authority("KLV_VARAR_TLS_CA_FILE", certificate.authority.c_str());
+    auto vault = openVault(secure.base());
+    const Dict result = checkUpdate(*vault, current);
+    EXPECT_EQ(result["ok"], true);
+    EXPECT_EQ(result["latestVersion"], "2.5");
+    // The refused handshake never reaches a request.
     EXPECT_EQ(secure.requestedPaths(), std::vector<std::string>{"/visuals/shows/manifest.json"});
 }
 

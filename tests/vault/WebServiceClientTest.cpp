@@ -16,22 +16,17 @@ constexpr const char* userAgent = "KLVVararLinux/2.4.0";
 struct Answer {
     bool arrived = false;
     std::optional<std::string> body;
-    bool handledOffMainThread = false;
     bool completedOnMainThread = false;
 };
 
 void fetch(WebServiceClient& client, const std::string& url, std::chrono::milliseconds timeout, Answer& answer,
            std::size_t maxBodyBytes = 1 << 20) {
     const std::thread::id mainThread = std::this_thread::get_id();
-    client.get(url, timeout, maxBodyBytes, [&answer, mainThread](std::optional<std::string> body) -> std::function<void()> {
-        const bool offMain = std::this_thread::get_id() != mainThread;
-        return [&answer, mainThread, offMain, body = std::move(body)] {
-            EXPECT_FALSE(answer.arrived) << "a second completion";
-            answer.arrived = true;
-            answer.body = body;
-            answer.handledOffMainThread = offMain;
-            answer.completedOnMainThread = std::this_thread::get_id() == mainThread;
-        };
+    client.get(url, timeout, maxBodyBytes, [&answer, mainThread](std::optional<std::string> body) {
+        EXPECT_FALSE(answer.arrived) << "a second completion";
+        answer.arrived = true;
+        answer.body = std::move(body);
+        answer.completedOnMainThread = std::this_thread::get_id() == mainThread;
     });
 }
 
@@ -68,7 +63,6 @@ TEST_F(WebServiceClientTest, OnlyStatus200IsASuccessAndCarriesItsBody) {
         SCOPED_TRACE(rows[index].name);
         ASSERT_TRUE(test::waitFor([&] { return answers[index].arrived; }));
         EXPECT_EQ(answers[index].body, rows[index].body);
-        EXPECT_TRUE(answers[index].handledOffMainThread);
         EXPECT_TRUE(answers[index].completedOnMainThread);
     }
     EXPECT_EQ(stub.userAgents(), std::vector<std::string>(std::size(rows), userAgent));
@@ -125,15 +119,18 @@ TEST_F(WebServiceClientTest, HttpsSucceedsWithATrustedCertificateOnly) {
     test::ServiceStub stub({.root = sandbox.path() / "root", .tls = &certificate});
     ASSERT_EQ(stub.base().rfind("https://127.0.0.1:", 0), 0u);
 
-    WebServiceClient trusting({.userAgent = userAgent, .caFile = certificate.certificate});
-    Answer trusted;
-    fetch(trusting, stub.base() + "hello.txt", 10s, trusted);
-    // The system's store does not know the test certificate.
+    // The system's store does not know the test's authority. Asked first:
+    // GIO's TLS backend resumes a session it made with the same server in this
+    // process without checking the certificate again, whatever the client trusts.
     WebServiceClient systemStore({.userAgent = userAgent});
     Answer untrusted;
     fetch(systemStore, stub.base() + "hello.txt", 10s, untrusted);
+    ASSERT_TRUE(test::waitFor([&] { return untrusted.arrived; }));
+    WebServiceClient trusting({.userAgent = userAgent, .caFile = certificate.authority});
+    Answer trusted;
+    fetch(trusting, stub.base() + "hello.txt", 10s, trusted);
 
-    ASSERT_TRUE(test::waitFor([&] { return trusted.arrived && untrusted.arrived; }));
+    ASSERT_TRUE(test::waitFor([&] { return trusted.arrived; }));
     EXPECT_EQ(trusted.body, "over TLS");
     EXPECT_EQ(untrusted.body, std::nullopt);
 }
@@ -158,16 +155,28 @@ TEST_F(WebServiceClientTest, RequestsBeyondTheLimitWaitForARunningOneToFinish) {
     for (const Answer& answer : answers) EXPECT_EQ(answer.body, std::nullopt);
 }
 
+// A request waiting in line has not started: its time-out counts from when it does.
+TEST_F(WebServiceClientTest, AWaitingRequestsTimeOutStartsWhenItDoes) {
+    test::writeFile(sandbox.path() / "root/slow.txt", "slow");
+    test::writeFile(sandbox.path() / "root/quick.txt", "quick");
+    test::ServiceStub stub({.root = sandbox.path() / "root", .behaviours = {"/slow.txt=delay:2"}});
+    WebServiceClient client({.userAgent = userAgent, .maxConcurrentTransfers = 1});
+    Answer slow;
+    Answer quick;
+    fetch(client, stub.base() + "slow.txt", 10s, slow);
+    fetch(client, stub.base() + "quick.txt", 600ms, quick);
+    ASSERT_TRUE(test::waitFor([&] { return slow.arrived && quick.arrived; }));
+    EXPECT_EQ(slow.body, "slow");
+    EXPECT_EQ(quick.body, "quick");
+}
+
 TEST_F(WebServiceClientTest, DestroyingTheClientDropsPendingRequestsWithoutAnswering) {
     test::SilentListener silent;
     Answer answer;
     bool handled = false;
     {
         WebServiceClient client({.userAgent = userAgent});
-        client.get(silent.base() + "music/song.mp3", 30s, 1 << 20, [&handled](std::optional<std::string>) {
-            handled = true;
-            return std::function<void()>();
-        });
+        client.get(silent.base() + "music/song.mp3", 30s, 1 << 20, [&handled](std::optional<std::string>) { handled = true; });
         fetch(client, silent.base() + "music/other.mp3", 30s, answer);
     }
     EXPECT_FALSE(handled);

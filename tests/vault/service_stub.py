@@ -4,8 +4,9 @@ Serves a directory on 127.0.0.1 over HTTP (or HTTPS with --cert and --key),
 writes one line "GET <path>" per request to --log before answering, and
 answers the paths given with --status PATH=CODE with that status and no body.
 --behave PATH=delay:SECONDS answers that path after a pause; PATH=stall sends
-the head and half the file, then nothing more; PATH=endless sends a body
-without a length that never ends.
+the head and half the file, then nothing more; PATH=cut sends the head and
+half the file, then closes the connection; PATH=endless sends a body without
+a length that never ends; PATH=redirect:LOCATION answers 302 with that Location.
 The chosen port is written to --port-file once the socket listens.
 """
 import argparse
@@ -64,6 +65,15 @@ def main():
             elif behaviour == "stall":
                 self.stall()
                 return
+            elif behaviour.startswith("redirect:"):
+                self.send_response(302)
+                self.send_header("Location", behaviour[len("redirect:"):])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            elif behaviour == "cut":
+                self.cut()
+                return
             elif behaviour == "endless":
                 self.endless()
                 return
@@ -85,6 +95,16 @@ def main():
                 pass
             self.close_connection = True
 
+        def cut(self):
+            with open(os.path.join(args.root, self.path.lstrip("/")), "rb") as file:
+                content = file.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(content)))
+            self.end_headers()
+            self.wfile.write(content[: len(content) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+
         def endless(self):
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -100,8 +120,11 @@ def main():
         def log_message(self, *unused):
             pass
 
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(Handler, directory=args.root))
+    class Server(http.server.ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            """A client that leaves in the middle of an answer is no fault here."""
+
+    server = Server(("127.0.0.1", 0), functools.partial(Handler, directory=args.root))
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
