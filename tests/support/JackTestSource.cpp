@@ -24,6 +24,13 @@ void JackTestSource::send(const std::vector<std::vector<std::uint8_t>>& events) 
     queue.insert(queue.end(), events.begin(), events.end());
 }
 
+void JackTestSource::startClock(double bpm) {
+    clockBpm = bpm;
+    startPending = true;
+}
+
+void JackTestSource::stopClock() { stopPending = true; }
+
 void JackTestSource::close() {
     if (client == nullptr) return;
     // The process thread of a client whose server died is never joined, so
@@ -47,6 +54,7 @@ int JackTestSource::onProcess(jack_nframes_t frames, void* self) {
     if (source.inputOnly) return 0;
     void* buffer = jack_port_get_buffer(source.port, frames);
     jack_midi_clear_buffer(buffer);
+    if (source.writeClock(buffer, frames)) return 0;
     // The test's own source may skip a period rather than wait for the queue.
     std::unique_lock lock(source.queueLock, std::try_to_lock);
     if (!lock.owns_lock()) return 0;
@@ -58,6 +66,30 @@ int JackTestSource::onProcess(jack_nframes_t frames, void* self) {
         if (time + 1 < frames) ++time;
     }
     return 0;
+}
+
+bool JackTestSource::writeClock(void* buffer, jack_nframes_t frames) {
+    static constexpr std::uint8_t start = 0xFA;
+    static constexpr std::uint8_t stop = 0xFC;
+    static constexpr std::uint8_t tick = 0xF8;
+    if (stopPending.exchange(false)) {
+        jack_midi_event_write(buffer, 0, &stop, 1);
+        clockRunning = false;
+        return true;
+    }
+    if (startPending.exchange(false) && !clockRunning) {
+        // The first tick comes right after Start: it is the first beat.
+        jack_midi_event_write(buffer, 0, &start, 1);
+        clockRunning = true;
+        framesToTick = 0;
+    }
+    if (!clockRunning) return false;
+    const double framesPerTick = jack_get_sample_rate(client) * 60.0 / (clockBpm.load() * 24.0);
+    for (; framesToTick < frames; framesToTick += framesPerTick) {
+        jack_midi_event_write(buffer, static_cast<jack_nframes_t>(framesToTick), &tick, 1);
+    }
+    framesToTick -= frames;
+    return true;
 }
 
 }  // namespace klv::test

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <regex>
+
+#include "BundledConsole.h"
+#include "support/DeviceDaemons.h"
+#include "support/JackTestSource.h"
+
+namespace klv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct ShownTempo {
+    std::string bpm;  // as shown: one decimal, or "—" for none
+    std::string source;
+};
+
+// The bundled console under the real host with JACK MIDI, a JACK server of the
+// test's own and a JACK client that plays MIDI clock into it.
+class TempoHostTest : public BundledConsoleTest {
+protected:
+    void SetUp() override {
+        BundledConsoleTest::SetUp();
+        if (!jack.isRunning()) KLV_SKIP_OR_FAIL("jackd did not start here");
+        extraEnvironment = jack.environment();
+        extraEnvironment["KLV_VARAR_MIDI"] = "jack";
+        extraEnvironment["PULSE_SERVER"] = "unix:" + (sandbox.path() / "no-pulse.sock").string();
+    }
+
+    // The tempo as the console's performance area shows it, read from the
+    // page's accessibility tree as a screen reader would.
+    std::optional<ShownTempo> shownTempo() const {
+        static const std::regex shown(R"((\S+) BPM · (own|MIDI clock|OSC/tap))");
+        for (const std::string& page : controls->shownTexts(test::ControlRole::page)) {
+            std::smatch found;
+            if (std::regex_search(page, found, shown)) return ShownTempo{found[1].str(), found[2].str()};
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the console shows `source`, and a BPM for which `near`
+    // holds; answers how long that took (or nothing).
+    std::optional<Clock::duration> waitForTempo(const std::string& source,
+                                                const std::function<bool(const std::string&)>& near,
+                                                ShownTempo& last) const {
+        const auto from = Clock::now();
+        const bool reached = test::waitFor(
+            [&] {
+                const auto tempo = shownTempo();
+                if (tempo) last = *tempo;
+                return tempo && tempo->source == source && near(tempo->bpm);
+            },
+            20s);
+        if (!reached) return std::nullopt;
+        return Clock::now() - from;
+    }
+
+    static std::function<bool(const std::string&)> within(double bpm, double tolerance) {
+        return [=](const std::string& shown) {
+            char* end = nullptr;
+            const double value = std::strtod(shown.c_str(), &end);
+            return end != shown.c_str() && *end == '\0' && std::fabs(value - bpm) <= tolerance;
+        };
+    }
+
+    static double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+    test::JackServer jack;
+};
+
+TEST_F(TempoHostTest, MidiClockFromAJackSourceSetsTheConsolesTempoUntilItStops) {
+    test::JackTestSource sequencer({.clientName = "StageClock"});
+    ASSERT_TRUE(sequencer.isOpen());
+    ASSERT_NO_FATAL_FAILURE(startConsole());
+    // On a first launch the quick tour covers the console.
+    ASSERT_NO_FATAL_FAILURE(clickControl(test::ControlRole::button, "Start the show"));
+    ShownTempo last;
+    {
+        SCOPED_TRACE("before any clock the console keeps its own tempo");
+        ASSERT_TRUE(waitForTempo("own", [](const std::string& bpm) { return bpm == "—"; }, last))
+            << last.bpm << " " << last.source;
+    }
+    for (const double bpm : {120.0, 174.0}) {
+        SCOPED_TRACE(testing::Message() << "a clock at " << bpm << " BPM");
+        sequencer.startClock(bpm);
+        const auto took = waitForTempo("MIDI clock", within(bpm, 0.5), last);
+        ASSERT_TRUE(took) << "the console shows " << last.bpm << " BPM from " << last.source;
+        std::printf("[ measure  ] %.0f BPM within 0.5 after %.2f s\n", bpm, seconds(*took));
+        // It stays there while the clock goes on: every reading of the next ones.
+        for (int reading = 0; reading < 5; ++reading) {
+            const auto tempo = shownTempo();
+            ASSERT_TRUE(tempo);
+            EXPECT_EQ(tempo->source, "MIDI clock");
+            EXPECT_TRUE(within(bpm, 0.5)(tempo->bpm)) << tempo->bpm;
+        }
+    }
+    {
+        SCOPED_TRACE("a stopped clock gives the tempo back after two seconds");
+        const auto stopped = Clock::now();
+        sequencer.stopClock();
+        ASSERT_TRUE(waitForTempo("own", [](const std::string& bpm) { return bpm == "—"; }, last))
+            << last.bpm << " " << last.source;
+        EXPECT_GE(seconds(Clock::now() - stopped), 1.9) << "the console let go of the clock before its time-out";
+    }
+    {
+        SCOPED_TRACE("a remote's bpm: sets the tempo, and a clock that comes back wins over it");
+        ASSERT_NO_FATAL_FAILURE(postAction("bpm:90"));
+        ASSERT_TRUE(waitForTempo("OSC/tap", [](const std::string& bpm) { return bpm == "90.0"; }, last))
+            << last.bpm << " " << last.source;
+        sequencer.startClock(120);
+        ASSERT_TRUE(waitForTempo("MIDI clock", within(120, 0.5), last)) << last.bpm << " " << last.source;
+        sequencer.stopClock();
+        ASSERT_TRUE(waitForTempo("OSC/tap", [](const std::string& bpm) { return bpm == "90.0"; }, last))
+            << last.bpm << " " << last.source;
+    }
+}
+
+}  // namespace
+}  // namespace klv
