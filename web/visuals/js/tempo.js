@@ -17,12 +17,12 @@ export const CLOCK_STOP = 0xfc;
 export const TEMPO_SOURCE_LABELS = Object.freeze({ own: 'own', clock: 'MIDI clock', set: 'OSC/tap' });
 
 // Ticks reach the page in batches stamped when the batch arrives: never
-// early, often a few milliseconds late, now and then much later when the page
-// was busy. The time per tick is therefore read off the lower edge of the
-// (tick number, arrival) points of the last two seconds, which late ticks do
-// not move: at 120 and 174 BPM it stays within a small fraction of a BPM of
-// the sender.
-const FIT_SPAN_MS = 2000;
+// early, often up to a display frame late, now and then much later when the
+// page was busy. The time per tick is therefore read off the lower edge of
+// the (tick number, arrival) points of the last four seconds, which late
+// ticks do not move, between the first and the third quarter of the window:
+// at 120 and 174 BPM that stays within a fraction of a BPM of the sender.
+const FIT_SPAN_MS = 4000;
 const FIT_MIN_TICKS = 6;
 const FIT_MAX_TICKS = 512;
 // When the last beat's ticks keep coming this much faster or slower than the
@@ -30,7 +30,7 @@ const FIT_MAX_TICKS = 512;
 // no longer count. One late batch does not: the ticks after it catch up.
 const CHANGE_TICKS = CLOCK_TICKS_PER_BEAT;
 const CHANGE_RATIO = 0.1;
-const CHANGE_PERSIST = 12;
+const CHANGE_PERSIST = CLOCK_TICKS_PER_BEAT;
 const CHANGE_KEEP = 16;
 // Taps further apart than this start a new count.
 const TAP_GAP_MS = 2000;
@@ -67,8 +67,8 @@ class TickFit {
     }
   }
 
-  // Milliseconds per tick: the slope of the lower convex hull's edge under
-  // the middle tick; 0 until enough ticks came.
+  // Milliseconds per tick: the slope of the lower convex hull between the
+  // window's quarters; 0 until enough ticks came.
   msPerTick() {
     const n = this.ticks.length;
     if (n < FIT_MIN_TICKS) return 0;
@@ -77,13 +77,21 @@ class TickFit {
       while (hull.length >= 2 && turn(hull[hull.length - 2], hull[hull.length - 1], point) <= 0) hull.pop();
       hull.push(point);
     }
-    const middle = (this.ticks[0][0] + this.ticks[n - 1][0]) / 2;
-    let edge = 1;
-    while (edge < hull.length - 1 && hull[edge][0] < middle) edge += 1;
-    const [from, to] = [hull[edge - 1], hull[edge]];
-    const slope = (to[1] - from[1]) / (to[0] - from[0]);
+    const first = this.ticks[0][0];
+    const span = this.ticks[n - 1][0] - first;
+    const from = first + span / 4;
+    const to = first + (span * 3) / 4;
+    const slope = (hullAt(hull, to) - hullAt(hull, from)) / (to - from);
     return slope > 0 ? slope : 0;
   }
+}
+
+// The hull's time at tick number x.
+function hullAt(hull, x) {
+  let edge = 1;
+  while (edge < hull.length - 1 && hull[edge][0] < x) edge += 1;
+  const [a, b] = [hull[edge - 1], hull[edge]];
+  return a[1] + ((b[1] - a[1]) * (x - a[0])) / (b[0] - a[0]);
 }
 
 // Positive when a, b, c turn left (counter-clockwise).
