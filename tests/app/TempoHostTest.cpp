@@ -76,7 +76,10 @@ protected:
 
 TEST_F(TempoHostTest, MidiClockFromAJackSourceSetsTheConsolesTempoUntilItStops) {
     test::JackTestSource sequencer({.clientName = "StageClock"});
-    ASSERT_TRUE(sequencer.isOpen());
+    // A second input: the page hears every message once from each input, and
+    // the clock must count it once.
+    test::JackTestSource pads({.clientName = "StagePads"});
+    ASSERT_TRUE(sequencer.isOpen() && pads.isOpen());
     ASSERT_NO_FATAL_FAILURE(startConsole());
     // On a first launch the quick tour covers the console.
     ASSERT_NO_FATAL_FAILURE(clickControl(test::ControlRole::button, "Start the show"));
@@ -92,8 +95,8 @@ TEST_F(TempoHostTest, MidiClockFromAJackSourceSetsTheConsolesTempoUntilItStops) 
         const auto took = waitForTempo("MIDI clock", within(bpm, 0.5), last);
         ASSERT_TRUE(took) << "the console shows " << last.bpm << " BPM from " << last.source;
         std::printf("[ measure  ] %.0f BPM within 0.5 after %.2f s\n", bpm, seconds(*took));
-        // It stays there while the clock goes on: every reading of the next ones.
-        for (int reading = 0; reading < 5; ++reading) {
+        // It stays there while the clock goes on: every reading of the next two seconds.
+        for (const auto until = Clock::now() + 2s; Clock::now() < until;) {
             const auto tempo = shownTempo();
             ASSERT_TRUE(tempo);
             EXPECT_EQ(tempo->source, "MIDI clock");

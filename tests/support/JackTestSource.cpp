@@ -2,6 +2,8 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
+
 namespace klv::test {
 
 JackTestSource::JackTestSource(Options options) : inputOnly(options.inputOnly) {
@@ -72,6 +74,13 @@ bool JackTestSource::writeClock(void* buffer, jack_nframes_t frames) {
     static constexpr std::uint8_t start = 0xFA;
     static constexpr std::uint8_t stop = 0xFC;
     static constexpr std::uint8_t tick = 0xF8;
+    // Where this period lies in time. A dummy driver on a busy machine falls
+    // behind the system clock, which the console measures in, and its cycle
+    // times follow its own schedule, so the period is placed at the system
+    // time its callback runs and the ticks are laid out from there.
+    const jack_time_t periodStart = jack_get_time();
+    const double periodUsecs = 1e6 * frames / jack_get_sample_rate(client);
+    const double periodEnd = static_cast<double>(periodStart) + periodUsecs;
     if (stopPending.exchange(false)) {
         jack_midi_event_write(buffer, 0, &stop, 1);
         clockRunning = false;
@@ -81,14 +90,17 @@ bool JackTestSource::writeClock(void* buffer, jack_nframes_t frames) {
         // The first tick comes right after Start: it is the first beat.
         jack_midi_event_write(buffer, 0, &start, 1);
         clockRunning = true;
-        framesToTick = 0;
+        nextTickUsecs = static_cast<double>(periodStart);
     }
     if (!clockRunning) return false;
-    const double framesPerTick = jack_get_sample_rate(client) * 60.0 / (clockBpm.load() * 24.0);
-    for (; framesToTick < frames; framesToTick += framesPerTick) {
-        jack_midi_event_write(buffer, static_cast<jack_nframes_t>(framesToTick), &tick, 1);
+    const double usecsPerTick = 60e6 / (clockBpm.load() * 24.0);
+    const double framesPerUsec = frames / periodUsecs;
+    for (; nextTickUsecs < periodEnd; nextTickUsecs += usecsPerTick) {
+        // A tick that fell due before a late period starts goes at its first frame.
+        const double offset = std::max(0.0, nextTickUsecs - static_cast<double>(periodStart)) * framesPerUsec;
+        const auto frame = std::min(frames - 1, static_cast<jack_nframes_t>(offset));
+        jack_midi_event_write(buffer, frame, &tick, 1);
     }
-    framesToTick -= frames;
     return true;
 }
 

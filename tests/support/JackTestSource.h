@@ -35,7 +35,7 @@ public:
     // Queues raw MIDI events (each one JACK event) for the next periods.
     void send(const std::vector<std::vector<std::uint8_t>>& events);
     // MIDI clock as a sequencer sends it: Start, then 24 ticks per quarter
-    // note, each at its own frame of the period it falls in. Called while the
+    // note by the system clock, each at its own frame of the period it falls in. Called while the
     // clock runs, it changes the tempo from the next period on. Queued
     // events wait while the clock runs.
     void startClock(double bpm);
@@ -61,7 +61,7 @@ private:
     std::atomic<bool> stopPending{false};
     // Only the process thread uses these.
     bool clockRunning = false;
-    double framesToTick = 0;
+    double nextTickUsecs = 0;
 };
 
 }  // namespace klv::test
