@@ -28,12 +28,33 @@ function arrival({ jitterMs, stallMs, seed }) {
   };
 }
 
+// The same on a busy machine: the page takes messages between display frames
+// (60 a second, each a little early or late), its latency wanders, and now
+// and then a frame takes up to `stallMs` longer.
+function frameArrival({ stallMs, seed }) {
+  const next = random(seed);
+  let frame = next() * 16.7;
+  let latency = 2;
+  return (at) => {
+    latency = Math.max(0.5, latency + (next() - 0.5) * 0.3);
+    while (frame < at + latency) {
+      frame += 16.7 + (next() - 0.5) * 4;
+      if (next() < 0.005) frame += 50 + next() * (stallMs - 50);
+    }
+    return Math.round(frame);
+  };
+}
+
 // Sends `seconds` of clock at `bpm` from `from` (ms); answers the time after
-// the last tick.
-function sendClock(tempo, { bpm, from, seconds, late }) {
+// the last tick. `each` sees the tempo after every tick.
+function sendClock(tempo, { bpm, from, seconds, late, each = () => {} }) {
   const interval = 60000 / (bpm * 24);
   let at = from;
-  for (; at < from + seconds * 1000; at += interval) tempo.midi([CLOCK_TICK], late(at));
+  for (; at < from + seconds * 1000; at += interval) {
+    const arrived = late(at);
+    tempo.midi([CLOCK_TICK], arrived);
+    each(tempo.read(arrived));
+  }
   return at;
 }
 
@@ -45,20 +66,23 @@ test('the BPM of a jittery clock is within half a BPM after two seconds, also af
     { name: '120 then 174 BPM', bpms: [120, 174], jitterMs: 20, stallMs: 80 },
     { name: '174 then 120 BPM', bpms: [174, 120], jitterMs: 20, stallMs: 80 },
     { name: '60 BPM, then 240 BPM', bpms: [60, 240], jitterMs: 20, stallMs: 80 },
+    { name: '120 BPM on display frames, busy up to 200 ms now and then', bpms: [120], frames: true, stallMs: 200 },
+    { name: '174 BPM on display frames, busy up to 200 ms now and then', bpms: [174], frames: true, stallMs: 200 },
+    { name: '120 then 174 BPM on display frames', bpms: [120, 174], frames: true, stallMs: 200 },
   ];
   for (const row of rows) {
     for (let seed = 1; seed <= 20; seed += 1) {
       const tempo = new TempoModel();
-      const late = arrival({ ...row, seed });
+      const late = row.frames ? frameArrival({ ...row, seed }) : arrival({ ...row, seed });
       let at = 1000;
       for (const bpm of row.bpms) {
         at = sendClock(tempo, { bpm, from: at, seconds: 2, late });
         const read = tempo.read(at);
         assert.equal(read.source, 'clock', row.name);
         assert.ok(Math.abs(read.bpm - bpm) <= 0.5, `${row.name}, seed ${seed}: ${read.bpm} for ${bpm}`);
-        // And it stays there while the clock goes on.
-        at = sendClock(tempo, { bpm, from: at, seconds: 3, late });
-        assert.ok(Math.abs(tempo.read(at).bpm - bpm) <= 0.5, `${row.name}, seed ${seed}, later: ${tempo.read(at).bpm}`);
+        // And it stays there, tick after tick, while the clock goes on.
+        const each = (later) => assert.ok(Math.abs(later.bpm - bpm) <= 0.5, `${row.name}, seed ${seed}, later: ${later.bpm}`);
+        at = sendClock(tempo, { bpm, from: at, seconds: 3, late, each });
       }
     }
   }
