@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -91,17 +92,24 @@ TEST_F(TempoHostTest, MidiClockFromAJackSourceSetsTheConsolesTempoUntilItStops) 
     }
     for (const double bpm : {120.0, 174.0}) {
         SCOPED_TRACE(testing::Message() << "a clock at " << bpm << " BPM");
+        const auto started = Clock::now();
         sequencer.startClock(bpm);
         const auto took = waitForTempo("MIDI clock", within(bpm, 0.5), last);
         ASSERT_TRUE(took) << "the console shows " << last.bpm << " BPM from " << last.source;
         std::printf("[ measure  ] %.0f BPM within 0.5 after %.2f s\n", bpm, seconds(*took));
-        // It stays there while the clock goes on: every reading of the next two seconds.
-        for (const auto until = Clock::now() + 2s; Clock::now() < until;) {
+        // From two seconds after the clock began (or its first reading within,
+        // when later) every reading of the next two seconds is within.
+        const auto settled = std::max(Clock::now(), started + 2s);
+        int readings = 0;
+        while (Clock::now() < settled + 2s) {
             const auto tempo = shownTempo();
+            if (Clock::now() < settled) continue;
             ASSERT_TRUE(tempo);
             EXPECT_EQ(tempo->source, "MIDI clock");
             EXPECT_TRUE(within(bpm, 0.5)(tempo->bpm)) << tempo->bpm;
+            ++readings;
         }
+        EXPECT_GT(readings, 2);
     }
     {
         SCOPED_TRACE("a stopped clock gives the tempo back after two seconds");
@@ -116,6 +124,23 @@ TEST_F(TempoHostTest, MidiClockFromAJackSourceSetsTheConsolesTempoUntilItStops) 
         ASSERT_NO_FATAL_FAILURE(postAction("bpm:90"));
         ASSERT_TRUE(waitForTempo("OSC/tap", [](const std::string& bpm) { return bpm == "90.0"; }, last))
             << last.bpm << " " << last.source;
+        ASSERT_NO_FATAL_FAILURE(postAction("bpm:300"));
+        const std::string refused =
+            "A remote asked for a tempo the console does not take (40 to 240 BPM): bpm:300";
+        std::string page;
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                for (const std::string& text : controls->shownTexts(test::ControlRole::page)) {
+                    page = text;
+                    if (page.find(refused) != std::string::npos) return true;
+                }
+                return false;
+            },
+            20s))
+            << "no notice of the refused tempo: " << page;
+        const auto kept = shownTempo();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->bpm, "90.0") << "a refused tempo changed the console's";
         sequencer.startClock(120);
         ASSERT_TRUE(waitForTempo("MIDI clock", within(120, 0.5), last)) << last.bpm << " " << last.source;
         sequencer.stopClock();

@@ -11,6 +11,7 @@ import { hexToRgb } from './colors.js';
 import { songByFile } from './config.js';
 import { LIGHT_FRAMES_PER_SECOND, buildArtNetFrame } from './lighting.js';
 import { FramePacer } from './pacer.js';
+import { MAX_BPM, MIN_BPM } from './tempo.js';
 import { RemoteStatePublisher, buildRemoteState } from './remote-state.js';
 import { parseDeepLink } from './deep-link.js';
 import { VIEW_CHANNEL, frameMessage } from './view-sync.js';
@@ -136,7 +137,11 @@ window.KLVConsole = {
   audioSyncProgress: (done, total) => audioSyncProgress(done, total),
 };
 window.__klvRemoteAction = (act) => {
-  if (!show.act(act)) notify(`A remote asked for an unknown action: ${String(act).slice(0, 64)}`, { kind: 'error' });
+  if (show.act(act)) return;
+  const text = String(act).slice(0, 64);
+  const tempo = text.trim().startsWith('bpm:');
+  notify(tempo ? `A remote asked for a tempo the console does not take (${MIN_BPM} to ${MAX_BPM} BPM): ${text}`
+    : `A remote asked for an unknown action: ${text}`, { kind: 'error' });
 };
 window.__klvDisplayDetected = (info) => (rigPanel ? rigPanel.displayDetected(info) : undefined);
 
