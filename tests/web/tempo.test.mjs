@@ -154,6 +154,13 @@ test('two seconds without a tick go back to the set or the own tempo', () => {
     assert.ok(Math.abs(tempo.read(back).bpm - 100) < 0.01, `${row.name}: ${tempo.read(back).bpm}`);
     assert.equal(tempo.read(back - 1).beat >= 0, true);
   }
+  // A sequencer that comes back stopped sends Stop, then its clock: the beat holds.
+  const tempo = new TempoModel();
+  const last = sendClock(tempo, { bpm: 120, from: 0, seconds: 1, late: (at) => at });
+  tempo.midi([CLOCK_STOP], last + 3000);
+  const again = sendClock(tempo, { bpm: 120, from: last + 3010, seconds: 1, late: (at) => at });
+  assert.deepEqual({ ...tempo.read(again), bpm: Math.round(tempo.read(again).bpm) },
+    { source: 'clock', bpm: 120, beat: null, running: false });
 });
 
 test('bpm: takes numbers from 40 to 240 and nothing else', () => {

@@ -14,7 +14,7 @@ export const CLOCK_START = 0xfa;
 export const CLOCK_CONTINUE = 0xfb;
 export const CLOCK_STOP = 0xfc;
 
-export const TEMPO_SOURCE_LABELS = Object.freeze({ own: 'own', clock: 'MIDI clock', set: 'OSC/tap' });
+const TEMPO_SOURCE_LABELS = Object.freeze({ own: 'own', clock: 'MIDI clock', set: 'OSC/tap' });
 
 // Ticks reach the page in batches stamped when the batch arrives: never
 // early, often up to a display frame late, now and then much later when the
@@ -36,8 +36,8 @@ const CHANGE_KEEP = 16;
 const TAP_GAP_MS = 2000;
 const TAP_INTERVALS = 4;
 
-// A straight line through the (tick number, arrival time) pairs: its slope is
-// the time per tick.
+// The clock's recent ticks as (tick number, arrival time) pairs, and the time
+// per tick they give.
 class TickFit {
   constructor() {
     this.clear();
@@ -45,6 +45,7 @@ class TickFit {
 
   clear() {
     this.ticks = [];
+    this.slope = 0;
     this.drift = 0;
     this.driftDirection = 0;
   }
@@ -54,22 +55,27 @@ class TickFit {
     while (this.ticks.length > FIT_MAX_TICKS || (this.ticks.length > FIT_MIN_TICKS && at - this.ticks[0][1] > FIT_SPAN_MS)) {
       this.ticks.shift();
     }
-    if (this.ticks.length <= CHANGE_TICKS * 2) return;
+    this.slope = this.lowerSlope();
+    if (this.ticks.length <= CHANGE_TICKS * 2 || this.slope === 0) return;
     const recent = this.ticks[this.ticks.length - 1 - CHANGE_TICKS];
-    const fitted = this.msPerTick();
-    const off = ((at - recent[1]) / CHANGE_TICKS - fitted) / fitted;
+    const off = ((at - recent[1]) / CHANGE_TICKS - this.slope) / this.slope;
     const direction = Math.abs(off) > CHANGE_RATIO ? Math.sign(off) : 0;
     this.drift = direction !== 0 && direction === this.driftDirection ? this.drift + 1 : Number(direction !== 0);
     this.driftDirection = direction;
     if (this.drift >= CHANGE_PERSIST) {
       this.ticks = this.ticks.slice(-CHANGE_KEEP);
+      this.slope = this.lowerSlope();
       this.drift = 0;
     }
   }
 
-  // Milliseconds per tick: the slope of the lower convex hull between the
-  // window's quarters; 0 until enough ticks came.
+  // Milliseconds per tick; 0 until enough ticks came.
   msPerTick() {
+    return this.slope;
+  }
+
+  // The slope of the lower convex hull between the window's quarters.
+  lowerSlope() {
     const n = this.ticks.length;
     if (n < FIT_MIN_TICKS) return 0;
     const hull = [];
@@ -113,6 +119,7 @@ export class TempoModel {
     this.fit = new TickFit();
     this.tickCount = 0;
     this.lastTickAt = -Infinity;
+    this.lastMessageAt = -Infinity;
     // Ticks since the last Start, -1 before the first; counts only while the
     // transport runs. A clock without Start runs from its first tick.
     this.songTicks = -1;
@@ -129,18 +136,21 @@ export class TempoModel {
   // Takes one MIDI message; answers whether it was a clock message.
   midi(data, now) {
     const status = data && data.length === 1 ? data[0] : -1;
+    if (![CLOCK_TICK, CLOCK_START, CLOCK_CONTINUE, CLOCK_STOP].includes(status)) return false;
+    // After a silence the clock starts afresh, with the message that ends it:
+    // a sequencer that comes back stopped stays stopped.
+    if (now - this.lastMessageAt > CLOCK_TIMEOUT_MS) this.forgetClock();
+    this.lastMessageAt = now;
     if (status === CLOCK_TICK) this.clockTick(now);
     else if (status === CLOCK_START) {
       this.songTicks = -1;
       this.running = true;
     } else if (status === CLOCK_CONTINUE) this.running = true;
-    else if (status === CLOCK_STOP) this.running = false;
-    else return false;
+    else this.running = false;
     return true;
   }
 
   clockTick(now) {
-    if (now - this.lastTickAt > CLOCK_TIMEOUT_MS) this.forgetClock();
     this.lastTickAt = now;
     this.tickCount += 1;
     this.fit.add(this.tickCount, now);
