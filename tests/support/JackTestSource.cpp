@@ -2,6 +2,8 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
+
 namespace klv::test {
 
 JackTestSource::JackTestSource(Options options) : inputOnly(options.inputOnly) {
@@ -23,6 +25,13 @@ void JackTestSource::send(const std::vector<std::vector<std::uint8_t>>& events) 
     std::lock_guard lock(queueLock);
     queue.insert(queue.end(), events.begin(), events.end());
 }
+
+void JackTestSource::startClock(double bpm) {
+    clockBpm = bpm;
+    startPending = true;
+}
+
+void JackTestSource::stopClock() { stopPending = true; }
 
 void JackTestSource::close() {
     if (client == nullptr) return;
@@ -47,6 +56,7 @@ int JackTestSource::onProcess(jack_nframes_t frames, void* self) {
     if (source.inputOnly) return 0;
     void* buffer = jack_port_get_buffer(source.port, frames);
     jack_midi_clear_buffer(buffer);
+    if (source.writeClock(buffer, frames)) return 0;
     // The test's own source may skip a period rather than wait for the queue.
     std::unique_lock lock(source.queueLock, std::try_to_lock);
     if (!lock.owns_lock()) return 0;
@@ -58,6 +68,40 @@ int JackTestSource::onProcess(jack_nframes_t frames, void* self) {
         if (time + 1 < frames) ++time;
     }
     return 0;
+}
+
+bool JackTestSource::writeClock(void* buffer, jack_nframes_t frames) {
+    static constexpr std::uint8_t start = 0xFA;
+    static constexpr std::uint8_t stop = 0xFC;
+    static constexpr std::uint8_t tick = 0xF8;
+    // Where this period lies in time. A dummy driver on a busy machine falls
+    // behind the system clock, which the console measures in, and its cycle
+    // times follow its own schedule, so the period is placed at the system
+    // time its callback runs and the ticks are laid out from there.
+    const jack_time_t periodStart = jack_get_time();
+    const double periodUsecs = 1e6 * frames / jack_get_sample_rate(client);
+    const double periodEnd = static_cast<double>(periodStart) + periodUsecs;
+    if (stopPending.exchange(false)) {
+        jack_midi_event_write(buffer, 0, &stop, 1);
+        clockRunning = false;
+        return true;
+    }
+    if (startPending.exchange(false) && !clockRunning) {
+        // The first tick comes right after Start: it is the first beat.
+        jack_midi_event_write(buffer, 0, &start, 1);
+        clockRunning = true;
+        nextTickUsecs = static_cast<double>(periodStart);
+    }
+    if (!clockRunning) return false;
+    const double usecsPerTick = 60e6 / (clockBpm.load() * 24.0);
+    const double framesPerUsec = frames / periodUsecs;
+    for (; nextTickUsecs < periodEnd; nextTickUsecs += usecsPerTick) {
+        // A tick that fell due before a late period starts goes at its first frame.
+        const double offset = std::max(0.0, nextTickUsecs - static_cast<double>(periodStart)) * framesPerUsec;
+        const auto frame = std::min(frames - 1, static_cast<jack_nframes_t>(offset));
+        jack_midi_event_write(buffer, frame, &tick, 1);
+    }
+    return true;
 }
 
 }  // namespace klv::test

@@ -67,3 +67,48 @@ test('an unknown recipe starts the first one and a stopped engine answers nothin
   engine.stop();
   assert.equal(run(engine, 0, 20000, 500).length, 0);
 });
+
+// Runs the engine at 60 frames a second on an external tempo whose beat
+// position `beatAt(t)` gives (null: none), with a steady kick that must not count.
+function runOnTempo(engine, fromMs, durationMs, beatAt, running = true) {
+  const events = [];
+  for (let t = fromMs; t < fromMs + durationMs; t += 1000 / 60) {
+    const position = beatAt(t);
+    const event = engine.tick(t, (t % 500) < 70 ? 0.9 : 0.1, { source: 'clock', bpm: 120, beat: position, running });
+    if (event) events.push({ t, position, ...event });
+  }
+  return events;
+}
+
+test('on an external tempo the steps and accents fall on its downbeats', () => {
+  const rows = [
+    // 4 beats a step, a burst every 4: steps at beats 4, 8, 12 and 16.
+    { name: 'strobe-rush from the clock’s first beat', recipe: 'strobe-rush', bpm: 120, offset: 0, steps: [4, 8, 12, 16], bursts: 4 },
+    // Jam mode started at beat 2.5: its first step comes at the next bar.
+    { name: 'strobe-rush started within a bar', recipe: 'strobe-rush', bpm: 120, offset: 2.5, steps: [4, 8, 12, 16], bursts: 4 },
+    // 16 beats a step at 40 BPM is 24 s: longer than the 9 s fallback, which
+    // a running clock never needs.
+    { name: 'slow-burn at 40 BPM', recipe: 'slow-burn', bpm: 40, offset: 0, steps: [16], bursts: 0 },
+  ];
+  for (const row of rows) {
+    const engine = new JamEngine();
+    engine.start(row.recipe, 0);
+    const beatAt = (t) => row.offset + (t * row.bpm) / 60000;
+    const lastBeat = row.steps[row.steps.length - 1];
+    const durationMs = ((lastBeat + 0.5 - row.offset) * 60000) / row.bpm;
+    const events = runOnTempo(engine, 0, durationMs, beatAt);
+    assert.deepEqual(events.filter((e) => e.look).map((e) => Math.floor(e.position)), row.steps, row.name);
+    assert.equal(events.filter((e) => e.beat).length, Math.floor(lastBeat + 0.5 - row.offset), row.name);
+    assert.equal(events.filter((e) => e.burst).length, row.bursts, row.name);
+  }
+});
+
+test('a stopped clock holds the step for the fallback time; the own tempo counts kicks again', () => {
+  const engine = new JamEngine();
+  engine.start('strobe-rush', 0);
+  const held = runOnTempo(engine, 0, 2600, () => 5.25, false);
+  assert.equal(held.length, 1, 'only the fallback step');
+  assert.ok(held[0].look && !held[0].beat && Math.abs(held[0].t - 2500) < 20, `at ${held[0].t}`);
+  const own = run(engine, 3000, 5000, 500).filter((e) => e.beat);
+  assert.equal(own.length, 10, 'kicks count on the own tempo');
+});

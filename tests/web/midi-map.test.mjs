@@ -70,9 +70,9 @@ test('a mapping is stored per input and read back, untrusted entries dropped', (
   assert.deepEqual(parseStoredMapping(JSON.stringify(mapping), SCENE_NAMES), mapping);
 
   const tampered = JSON.stringify({
-    notes: { 36: 'scene:disco', 37: 'next', 200: 'burst', x: 'burst', 38: 'rm -rf' },
+    notes: { 36: 'scene:disco', 37: 'next', 200: 'burst', x: 'burst', 38: 'rm -rf', 39: 'tap', 40: 'bpm:120' },
     controls: { 1: 'intensity', 2: 42 },
   });
-  assert.deepEqual(parseStoredMapping(tampered, SCENE_NAMES), { notes: { 37: 'next' }, controls: { 1: 'intensity' } });
+  assert.deepEqual(parseStoredMapping(tampered, SCENE_NAMES), { notes: { 37: 'next', 39: 'tap' }, controls: { 1: 'intensity' } });
   for (const junk of ['', 'not json', '[]', 'null', '"mapping"']) assert.equal(parseStoredMapping(junk, SCENE_NAMES), null, junk);
 });

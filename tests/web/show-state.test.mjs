@@ -152,3 +152,26 @@ test('the absolute forms set a value whatever it was before', () => {
   assert.equal(show.state.blackout, true, 'blackout on twice stays on');
   assert.equal(show.state.jamMode, false);
 });
+
+test('bpm: and tap set the live tempo, which a saved show does not keep', () => {
+  const rows = [
+    { name: 'a BPM in range', acts: ['bpm:174'], ok: [true], tempo: { source: 'set', bpm: 174 } },
+    { name: 'a BPM out of range is refused', acts: ['bpm:241'], ok: [false], tempo: { source: 'own', bpm: 0 } },
+    { name: 'a BPM that is no number is refused', acts: ['bpm:fast'], ok: [false], tempo: { source: 'own', bpm: 0 } },
+    { name: 'taps half a second apart', acts: ['tap', 'tap', 'tap'], ok: [true, true, true], tempo: { source: 'set', bpm: 120 } },
+  ];
+  for (const row of rows) {
+    const { show, clock, changes } = makeShow();
+    const before = JSON.stringify(show.toDocument('2025-02-01T20:00:00.000Z'));
+    const answers = row.acts.map((act) => {
+      const ok = show.act(act);
+      clock.t += 500;
+      return ok;
+    });
+    assert.deepEqual(answers, row.ok, row.name);
+    const { source, bpm } = show.tempo.read(clock.t);
+    assert.deepEqual({ source, bpm }, row.tempo, row.name);
+    assert.equal(JSON.stringify(show.toDocument('2025-02-01T20:00:00.000Z')), before, `${row.name}: the show is unchanged`);
+    assert.deepEqual(changes, [], `${row.name}: no change of the show to save`);
+  }
+});

@@ -8,8 +8,10 @@ import { JAM_RECIPES, JamEngine } from './jam.js';
 import { ShowState } from './show-state.js';
 import { parseShowPackage, serializeShow } from './show-file.js';
 import { hexToRgb } from './colors.js';
+import { songByFile } from './config.js';
 import { LIGHT_FRAMES_PER_SECOND, buildArtNetFrame } from './lighting.js';
 import { FramePacer } from './pacer.js';
+import { MAX_BPM, MIN_BPM } from './tempo.js';
 import { RemoteStatePublisher, buildRemoteState } from './remote-state.js';
 import { parseDeepLink } from './deep-link.js';
 import { VIEW_CHANNEL, frameMessage } from './view-sync.js';
@@ -136,7 +138,11 @@ window.KLVConsole = {
   audioSyncProgress: (done, total) => audioSyncProgress(done, total),
 };
 window.__klvRemoteAction = (act) => {
-  if (!show.act(act)) notify(`A remote asked for an unknown action: ${String(act).slice(0, 64)}`, { kind: 'error' });
+  if (show.act(act)) return;
+  const text = String(act).slice(0, 64);
+  const tempo = text.trim().startsWith('bpm:');
+  notify(tempo ? `A remote asked for a tempo the console does not take (${MIN_BPM} to ${MAX_BPM} BPM): ${text}`
+    : `A remote asked for an unknown action: ${text}`, { kind: 'error' });
 };
 window.__klvDisplayDetected = (info) => (rigPanel ? rigPanel.displayDetected(info) : undefined);
 window.__klvAudioInputsChanged = (list) => (audioPanel ? audioPanel.inputsChanged(list) : undefined);
@@ -215,9 +221,11 @@ function tick(now, draw) {
   lastTick = now;
   const state = show.state;
   const bands = audio.readBands(now, state.settings.sensitivity);
+  show.tempo.setOwnBpm(ownBpm(state));
+  const tempo = show.tempo.read(now);
   let beat = false;
   if (state.jamMode) {
-    const event = jam.tick(now, bands.bass);
+    const event = jam.tick(now, bands.bass, tempo);
     if (event) {
       beat = event.beat;
       if (event.look) {
@@ -244,11 +252,19 @@ function tick(now, draw) {
   if (channel) channel.postMessage(frameMessage(look));
   if (lightingPanel && lightingPanel.outputOn) sendLights(look, now);
   if (!draw) return;
-  if (stageControls) stageControls.updateMeters(bands, now, beat);
+  if (stageControls) stageControls.updateMeters(bands, now, beat, tempo);
   if (renderer.mode !== modeShown) {
     modeShown = renderer.mode;
     $('stage-mode').textContent = modeShown === 'webgl' ? 'GPU' : '2D';
   }
+}
+
+// The console's own tempo: the beats jam mode hears, else the chosen song's.
+function ownBpm(state) {
+  const heard = state.jamMode ? jam.detector.bpm() : 0;
+  if (heard > 0) return heard;
+  const song = state.settings.audioSource === 'song' ? songByFile(state.song) : null;
+  return song ? song.bpm : 0;
 }
 
 // Frames go out at the rate the host's sender transmits; the first frame of

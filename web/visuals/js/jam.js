@@ -1,6 +1,8 @@
 // Jam mode: an automatic performance that walks scenes and colours by recipe,
 // moving on after a number of detected beats (or after a fallback time when
-// the music gives no clear beat). Pure: time and the bass level are passed in.
+// the music gives no clear beat). With an external tempo (MIDI clock, OSC,
+// tap) its beats count instead, and steps change on its downbeats. Pure: time,
+// the bass level and the tempo are passed in.
 
 import { BeatDetector } from './audio-bands.js';
 
@@ -58,6 +60,7 @@ export class JamEngine {
     this.running = true;
     this.detector.reset();
     this.beats = 0;
+    this.beatIndex = null;
     return this.enterStep(0, now);
   }
 
@@ -69,23 +72,44 @@ export class JamEngine {
     return this.recipes[this.recipeIndex];
   }
 
-  // Feeds one bass sample. Answers null when nothing changes, otherwise
-  // { beat, burst, look } where look is the next step (or null) and burst
-  // says that this beat is an accent of the recipe.
-  tick(now, bass) {
+  // Feeds one bass sample and the tempo (TempoModel.read; its beat is null
+  // for the console's own tempo). Answers null when nothing changes,
+  // otherwise { beat, burst, look } where look is the next step (or null) and
+  // burst says that this beat is an accent of the recipe.
+  tick(now, bass, tempo = null) {
     if (!this.running) return null;
-    const beat = this.detector.update(bass, now);
+    const external = tempo !== null && tempo.beat !== null;
+    if (!external) this.beatIndex = null;
+    const beat = external ? this.tempoBeat(tempo.beat) : this.detector.update(bass, now);
     const recipe = this.recipe;
+    // The clock's beat count puts accents and steps on its bars; the own
+    // tempo counts from the start of jam mode.
+    const count = external ? this.beatIndex : this.beats + 1;
     let burst = false;
     if (beat) {
       this.beats += 1;
       this.beatsInStep += 1;
-      burst = recipe.burstEvery > 0 && this.beats % recipe.burstEvery === 0;
+      burst = recipe.burstEvery > 0 && count % recipe.burstEvery === 0;
     }
-    const due = this.beatsInStep >= recipe.beatsPerStep || now - this.stepStarted >= recipe.fallbackStepMs;
+    let due;
+    if (external) {
+      // A running clock always gives beats; a stopped one holds the step
+      // only for the fallback time.
+      due = (beat && count % recipe.beatsPerStep === 0) || (!tempo.running && now - this.stepStarted >= recipe.fallbackStepMs);
+    } else {
+      due = this.beatsInStep >= recipe.beatsPerStep || now - this.stepStarted >= recipe.fallbackStepMs;
+    }
     const look = due ? this.advance(now) : null;
     if (!beat && !look) return null;
     return { beat, burst, look };
+  }
+
+  // Whether the tempo's beat position entered a new beat since the last tick.
+  tempoBeat(position) {
+    const index = Math.floor(position);
+    const entered = this.beatIndex !== null && index !== this.beatIndex;
+    this.beatIndex = index;
+    return entered;
   }
 
   advance(now) {

@@ -2,7 +2,7 @@
 // controllers to console actions, learn mode and the stored form of a mapping.
 
 export const MIDI_STORAGE_PREFIX = 'klv.midiMap.';
-export const TRIGGER_ACTIONS = Object.freeze(['burst', 'blackout', 'jammode', 'next', 'prev']);
+export const TRIGGER_ACTIONS = Object.freeze(['burst', 'blackout', 'jammode', 'next', 'prev', 'tap']);
 
 export function midiStorageKey(inputId) {
   return MIDI_STORAGE_PREFIX + String(inputId);

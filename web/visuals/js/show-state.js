@@ -4,6 +4,7 @@
 
 import { clamp01, isHexColor } from './colors.js';
 import { DEFAULT_SETTINGS, SHOW_FORMAT, SHOW_FORMAT_VERSION, slugify } from './show-file.js';
+import { TempoModel } from './tempo.js';
 
 export const BURST_DECAY_MS = 650;
 export const DEFAULT_PROJECT_NAME = 'KLV Live Set';
@@ -19,6 +20,8 @@ export class ShowState {
     this.scenes = scenes;
     this.now = now;
     this.listeners = new Set();
+    // Live only: a show file keeps no tempo.
+    this.tempo = new TempoModel();
     this.state = {
       projectName,
       showId: slugify(projectName),
@@ -161,10 +164,13 @@ export class ShowState {
         return this.step(1);
       case 'prev':
         return this.step(-1);
+      case 'tap':
+        return this.tempo.tap(this.now());
       default:
         break;
     }
     if (action.startsWith('scene:')) return this.setScene(action.slice(6));
+    if (action.startsWith('bpm:')) return this.tempo.setBpm(action.slice(4), this.now());
     if (action.startsWith('scene-number:')) {
       const scene = this.scenes[Number(action.slice(13)) - 1];
       return Boolean(scene) && this.setScene(scene.name);

@@ -12,7 +12,7 @@ import { $, el, notify, setPressed } from './dom.js';
 
 function describeAction(action) {
   if (action.startsWith('scene:')) return `Scene ${sceneLabel(action.slice(6))}`;
-  return { intensity: 'Intensity', burst: 'Burst', blackout: 'Blackout', jammode: 'Jam mode', next: 'Next', prev: 'Previous' }[action] || action;
+  return { intensity: 'Intensity', burst: 'Burst', blackout: 'Blackout', jammode: 'Jam mode', next: 'Next', prev: 'Previous', tap: 'Tap tempo' }[action] || action;
 }
 
 function loadMapping(inputId) {
@@ -83,7 +83,15 @@ export function setupMidiPanel(show) {
     else show.act(command.act);
   };
 
-  const onMessage = (input, data) => {
+  // The host hands each message to every input's handler as one and the same
+  // array; the clock counts it once.
+  let lastClock = null;
+  const onMessage = (input, data, timeStamp) => {
+    if (data === lastClock) return;
+    if (show.tempo.midi(data, timeStamp ?? performance.now())) {
+      lastClock = data;
+      return;
+    }
     const message = parseMidiMessage(data);
     if (!message) return;
     $('midi-last').textContent = `${input.name || input.id}: ${describeMessage(message)} = ${message.value}`;
@@ -104,7 +112,7 @@ export function setupMidiPanel(show) {
   // Handlers must be set again after every change of the input list: an input
   // that moved to another position comes back without its handler.
   const bindInputs = () => {
-    for (const input of inputs()) input.onmidimessage = (event) => onMessage(input, event.data);
+    for (const input of inputs()) input.onmidimessage = (event) => onMessage(input, event.data, event.timeStamp);
     renderInputs();
   };
 

@@ -1,8 +1,10 @@
 // The performance surface: scene buttons, blackout, burst, jam mode, cue
-// stepping, intensity, colours, level meters and the keyboard shortcuts.
+// stepping, intensity, colours, the tempo, level meters and the keyboard
+// shortcuts.
 
 import { PALETTES, SCENES, sceneLabel } from '../scenes.js';
 import { JAM_RECIPES } from '../jam.js';
+import { describeTempo } from '../tempo.js';
 import { $, el, setPressed } from './dom.js';
 
 const TYPING = new Set(['INPUT', 'SELECT', 'TEXTAREA']);
@@ -27,6 +29,8 @@ export function setupPerformance(show, actions) {
   $('jam-mode-btn').addEventListener('click', () => show.act('jammode'));
   $('prev-btn').addEventListener('click', () => show.act('prev'));
   $('next-btn').addEventListener('click', () => show.act('next'));
+  $('tap-btn').addEventListener('click', () => show.act('tap'));
+  $('tempo-own-btn').addEventListener('click', () => show.tempo.useOwn());
   $('intensity').addEventListener('input', (event) => show.setIntensity(Number(event.target.value) / 100));
   $('color-a').addEventListener('input', (event) => show.setColors(event.target.value, undefined));
   $('color-b').addEventListener('input', (event) => show.setColors(undefined, event.target.value));
@@ -86,12 +90,18 @@ export function setupPerformance(show, actions) {
 
   const meters = { bass: $('meter-bass'), mid: $('meter-mid'), high: $('meter-high') };
   const beatDot = $('beat-dot');
+  const tempoValue = $('tempo-value');
+  const ownButton = $('tempo-own-btn');
   let beatUntil = 0;
   return {
-    updateMeters(bands, now, beat) {
+    // `tempo` is what TempoModel.read answers for `now`.
+    updateMeters(bands, now, beat, tempo) {
       for (const band of ['bass', 'mid', 'high']) meters[band].style.transform = `scaleY(${bands[band].toFixed(3)})`;
       if (beat) beatUntil = now + 110;
       beatDot.classList.toggle('on', now < beatUntil);
+      const text = describeTempo(tempo);
+      if (tempoValue.textContent !== text) tempoValue.textContent = text;
+      ownButton.hidden = tempo.source !== 'set';
     },
   };
 }
@@ -112,6 +122,7 @@ function onKey(event, show, actions) {
   else if (event.key === 'b' || event.key === 'B') show.act('blackout');
   else if (event.key === 'j' || event.key === 'J') show.act('jammode');
   else if (event.key === ' ') show.act('burst');
+  else if (event.key === 't' || event.key === 'T') show.act('tap');
   else if (event.key === 'p' || event.key === 'P') actions.toggleSong();
   else if (event.key === 'f' || event.key === 'F') actions.openProjector();
   else if (event.key === '?') actions.openTour();
