@@ -109,3 +109,18 @@ test('state reads and actions carry the key header only when there is a key', ()
     { 'Content-Type': 'application/json', 'X-KLV-Remote-Key': 'k1' });
   assert.deepEqual(pairedHeaders(''), {});
 });
+
+test('the live tempo reaches remotes as bpm once the console knows one', () => {
+  const show = new ShowState({ scenes: SCENES, now: () => 0, projectName: 'Neon Night' });
+  const rows = [
+    { name: 'no tempo yet', bpm: 0, expected: undefined },
+    { name: 'a clock at 174', bpm: 174, expected: 174 },
+    { name: 'no number', bpm: NaN, expected: undefined },
+  ];
+  for (const row of rows) {
+    assert.equal(buildRemoteState(show.state, { bpm: row.bpm }).bpm, row.expected, row.name);
+  }
+  const publisher = new RemoteStatePublisher(() => {});
+  assert.ok(publisher.publish(buildRemoteState(show.state, { bpm: 120 })));
+  assert.ok(publisher.publish(buildRemoteState(show.state, { bpm: 120.1 })), 'a new tempo is a new state');
+});

@@ -189,9 +189,13 @@ function startJam(now) {
   show.setIntensity(look.intensity);
 }
 
+// The live tempo as remotes see it, to a tenth of a beat per minute, so a
+// clock's jitter does not push a new state every frame.
+let remoteBpm = 0;
+const publishRemoteState = () => publisher.publish(buildRemoteState(show.state, { bpm: remoteBpm }));
 let autosaveTimer = 0;
 show.subscribe((changed) => {
-  publisher.publish(buildRemoteState(show.state));
+  publishRemoteState();
   if (changed.has('jamMode')) {
     if (show.state.jamMode) startJam(performance.now());
     else jam.stop();
@@ -209,7 +213,7 @@ show.subscribe((changed) => {
     }
   }, 400);
 });
-publisher.publish(buildRemoteState(show.state));
+publishRemoteState();
 
 let lastTick = 0;
 let modeShown = '';
@@ -223,6 +227,11 @@ function tick(now, draw) {
   const bands = audio.readBands(now, state.settings.sensitivity);
   show.tempo.setOwnBpm(ownBpm(state));
   const tempo = show.tempo.read(now);
+  const bpmTenths = Math.round(tempo.bpm * 10) / 10;
+  if (bpmTenths !== remoteBpm) {
+    remoteBpm = bpmTenths;
+    publishRemoteState();
+  }
   let beat = false;
   if (state.jamMode) {
     const event = jam.tick(now, bands.bass, tempo);

@@ -4,7 +4,9 @@
 
 import { SCENES, sceneLabel } from './scenes.js';
 
-export function buildRemoteState(state, { scenes = SCENES } = {}) {
+// `bpm` is the console's live tempo, which is no part of the show's state;
+// it is left out while the console knows none.
+export function buildRemoteState(state, { scenes = SCENES, bpm = 0 } = {}) {
   const cue = state.cueIndex >= 0 && state.cueIndex < state.cues.length ? state.cues[state.cueIndex] : null;
   return {
     ready: true,
@@ -17,8 +19,7 @@ export function buildRemoteState(state, { scenes = SCENES } = {}) {
     jamMode: state.jamMode,
     blackout: state.blackout,
     intensity: state.intensity,
-    // Only once the console keeps a tempo.
-    ...(Number.isFinite(state.bpm) ? { bpm: state.bpm } : {}),
+    ...(Number.isFinite(bpm) && bpm > 0 ? { bpm } : {}),
     cue: cue ? { index: state.cueIndex, count: state.cues.length, name: cue.name } : null,
   };
 }
