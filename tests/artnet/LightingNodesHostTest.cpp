@@ -3,7 +3,8 @@
 // discovery through the bridge finds olad's node. A local receiver on UDP
 // 6454 (a visualiser on the same machine) binds the port alone while the
 // host runs, makes discovery answer with an error while it holds it, and
-// binds it again after discovery.
+// binds it again after discovery. With sACN output on, olad's E1.31
+// universe receives the same look, alone or beside Art-Net.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -56,45 +57,72 @@ std::unique_ptr<test::ArtNetReceiver> bindLocalReceiver(const std::string& netns
     return receiver;
 }
 
-TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
-    if (geteuid() != 0) KLV_SKIP_OR_FAIL("making network namespaces needs root");
-    if (auto missing = test::OlaDaemon::missingPrerequisite()) KLV_SKIP_OR_FAIL(*missing);
-    LightingNetwork network;
-    if (!network.ready()) KLV_SKIP_OR_FAIL("network namespaces or veth links cannot be made here");
-    test::OlaDaemon olad(network.node, LightingNetwork::nodeAddress, {.artNet = 3, .sacn = std::nullopt});
-    ASSERT_EQ(olad.failure(), "");
+// The rig the console drives: Art-Net universe 3 to olad's address, on or
+// off; olad patches OLA universe 3 to its Art-Net input and 7 to its E1.31 one.
+std::string artNetConfigJson(bool enabled) {
+    return std::string(R"({"enabled":)") + (enabled ? "true" : "false") + R"(,"host":")" +
+           LightingNetwork::nodeAddress + R"(","universe":3,"mode":"single","masterDimmer":1})";
+}
+constexpr int artNetUniverse = 3;
+constexpr int sacnUniverse = 7;
 
-    test::TemporaryDirectory sandbox;
-    const auto vault = sandbox.path() / "vault";
-    const std::string configJson = std::string(R"({"enabled":true,"host":")") + LightingNetwork::nodeAddress +
-                                   R"(","universe":3,"mode":"single","masterDimmer":1})";
-    test::writeFile(vault / "settings.json", R"({"artNetConfig":)" + configJson + "}");
-    const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), KLV_LIGHTING_WEBROOT);
-    test::HostProcess host({LightingNetwork::ipTool(), "netns", "exec", network.console, binary.string()},
-                           {{"KLV_VARAR_VAULT_DIR", vault.string()},
-                            {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
-                            {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
-                            {"ASAN_OPTIONS", "detect_leaks=0"}});
-    ASSERT_TRUE(test::waitFor([&] { return !host.listeningPorts().empty(); }, 30s)) << host.output();
-    const std::uint16_t loopback = host.listeningPorts().front();
-
-    // The look the page sends, mapped by the rig and eased in by the
-    // sender's smoothing, arrives at olad as these channel values, frame
-    // after frame once the easing has settled (a frame on the way can match
-    // by chance, three in a row cannot).
-    const Dict stored = Dict::parse(configJson);
+// The look the test page sends, mapped by the rig as the channel values a
+// receiver holds once the sender's smoothing has settled.
+std::vector<std::uint8_t> pageLook(const std::string& artNetConfig) {
+    const Dict stored = Dict::parse(artNetConfig);
     const ArtNetConfig rig = ArtNetConfig::fromDict(&stored, ArtNetConfig::defaultConfig);
     const ChannelTargets targets =
         computeTargetChannels(ArtNetFrame::fromDict(Dict::parse(R"({"r1":255,"g1":96,"b1":10,"intensity":1})")), rig);
     std::vector<std::uint8_t> look;
     for (double target : targets) look.push_back(static_cast<std::uint8_t>(std::lround(target)));
+    return look;
+}
+
+// Whether olad's last three frames on `universe` are `look`: a frame on the
+// way as the look eases in can match by chance, three in a row cannot.
+bool holdsLook(const test::OlaDaemon& olad, int universe, const std::vector<std::uint8_t>& look) {
+    const auto frames = olad.framesReceived(universe);
+    return frames.size() >= 3 &&
+           std::all_of(frames.end() - 3, frames.end(), [&](const auto& frame) { return frame == look; });
+}
+
+// The real host with the test page and `settings` in its vault, in the
+// console's namespace, up once its loopback server listens.
+std::unique_ptr<test::HostProcess> startHost(const LightingNetwork& network, const test::TemporaryDirectory& sandbox,
+                                             const std::string& settings) {
+    const auto vault = sandbox.path() / "vault";
+    test::writeFile(vault / "settings.json", settings);
+    const auto binary = test::HostProcess::installWithWebRoot(sandbox.path(), KLV_LIGHTING_WEBROOT);
+    auto host = std::make_unique<test::HostProcess>(
+        std::vector<std::string>{LightingNetwork::ipTool(), "netns", "exec", network.console, binary.string()},
+        std::map<std::string, std::string>{{"KLV_VARAR_VAULT_DIR", vault.string()},
+                                           {"XDG_DATA_HOME", (sandbox.path() / "data").string()},
+                                           {"XDG_CACHE_HOME", (sandbox.path() / "cache").string()},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+    EXPECT_TRUE(test::waitFor([&] { return !host->listeningPorts().empty(); }, 30s)) << host->output();
+    return host;
+}
+
+TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
+    if (auto missing = test::OlaDaemon::missingPrerequisite()) KLV_SKIP_OR_FAIL(*missing);
+    LightingNetwork network;
+    if (!network.ready()) KLV_SKIP_OR_FAIL("network namespaces or veth links cannot be made here");
+    test::OlaDaemon olad(network.node, LightingNetwork::nodeAddress, {.artNet = artNetUniverse, .sacn = std::nullopt});
+    ASSERT_EQ(olad.failure(), "");
+
+    test::TemporaryDirectory sandbox;
+    const std::string configJson = artNetConfigJson(true);
+    const auto started = startHost(network, sandbox, R"({"artNetConfig":)" + configJson + "}");
+    test::HostProcess& host = *started;
+    ASSERT_FALSE(host.listeningPorts().empty());
+    const std::uint16_t loopback = host.listeningPorts().front();
+
+    // The look the page sends, eased in by the sender's smoothing, arrives
+    // at olad as these channel values, frame after frame.
+    const std::vector<std::uint8_t> look = pageLook(configJson);
     ASSERT_NE(look, std::vector<std::uint8_t>(512, 0));
-    EXPECT_TRUE(test::waitFor([&] {
-        const auto frames = olad.framesReceived(3);
-        return frames.size() >= 3 && std::all_of(frames.end() - 3, frames.end(), [&](const auto& frame) {
-                   return frame == look;
-               });
-    }, 30s)) << testing::PrintToString(olad.framesReceived(3).size());
+    EXPECT_TRUE(test::waitFor([&] { return holdsLook(olad, artNetUniverse, look); }, 30s))
+        << testing::PrintToString(olad.framesReceived(artNetUniverse).size());
 
     // The host does not hold 6454 while its output runs: a receiver binds it
     // alone, and holds it until discovery has told the page so.
@@ -145,6 +173,56 @@ TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
     host.signal(SIGTERM);
     EXPECT_TRUE(host.waitForExit(20s).has_value());
 }
+
+struct SacnRow {
+    const char* name;
+    // sACN's receiver: olad's address, or empty for universe 7's group.
+    const char* sacnHost;
+    bool artNet;
+};
+
+void PrintTo(const SacnRow& row, std::ostream* out) { *out << row.name; }
+
+class LightingNodesSacnHost : public testing::TestWithParam<SacnRow> {};
+
+// olad hears sACN universe 7 on its E1.31 input and Art-Net universe 3 on
+// its Art-Net one: each universe holds the page's look only if that output
+// sent it, and with both on, both hold the same values.
+TEST_P(LightingNodesSacnHost, OladReceivesTheLookOnItsE131Universe) {
+    const SacnRow& row = GetParam();
+    if (auto missing = test::OlaDaemon::missingPrerequisite()) KLV_SKIP_OR_FAIL(*missing);
+    LightingNetwork network;
+    if (!network.ready()) KLV_SKIP_OR_FAIL("network namespaces or veth links cannot be made here");
+    test::OlaDaemon olad(network.node, LightingNetwork::nodeAddress, {.artNet = artNetUniverse, .sacn = sacnUniverse});
+    ASSERT_EQ(olad.failure(), "");
+
+    test::TemporaryDirectory sandbox;
+    const std::string artNetConfig = artNetConfigJson(row.artNet);
+    const auto host = startHost(network, sandbox,
+                                R"({"artNetConfig":)" + artNetConfig + R"(,"sacnConfig":{"enabled":true,"universe":)" +
+                                    std::to_string(sacnUniverse) + R"(,"host":")" + row.sacnHost + R"("}})");
+    ASSERT_FALSE(host->listeningPorts().empty());
+
+    const std::vector<std::uint8_t> look = pageLook(artNetConfig);
+    ASSERT_NE(look, std::vector<std::uint8_t>(512, 0));
+    EXPECT_TRUE(test::waitFor([&] { return holdsLook(olad, sacnUniverse, look); }, 30s))
+        << testing::PrintToString(olad.framesReceived(sacnUniverse));
+    if (row.artNet) {
+        EXPECT_TRUE(test::waitFor([&] { return holdsLook(olad, artNetUniverse, look); }, 30s))
+            << testing::PrintToString(olad.framesReceived(artNetUniverse));
+    } else {
+        EXPECT_EQ(olad.framesReceived(artNetUniverse).size(), 0u) << "Art-Net is off";
+    }
+
+    host->signal(SIGTERM);
+    EXPECT_TRUE(host->waitForExit(20s).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, LightingNodesSacnHost,
+                         testing::Values(SacnRow{"SacnUnicast", LightingNetwork::nodeAddress, false},
+                                         SacnRow{"SacnMulticast", "", false},
+                                         SacnRow{"ArtNetAndSacnUnicast", LightingNetwork::nodeAddress, true}),
+                         [](const testing::TestParamInfo<SacnRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace klv
