@@ -57,14 +57,16 @@ std::unique_ptr<test::ArtNetReceiver> bindLocalReceiver(const std::string& netns
     return receiver;
 }
 
-// The rig the console drives: Art-Net universe 3 to olad's address, on or
-// off; olad patches OLA universe 3 to its Art-Net input and 7 to its E1.31 one.
-std::string artNetConfigJson(bool enabled) {
-    return std::string(R"({"enabled":)") + (enabled ? "true" : "false") + R"(,"host":")" +
-           LightingNetwork::nodeAddress + R"(","universe":3,"mode":"single","masterDimmer":1})";
-}
+// olad patches OLA universe 3 to its Art-Net input and 7 to its E1.31 one.
 constexpr int artNetUniverse = 3;
 constexpr int sacnUniverse = 7;
+
+// The rig the console drives: Art-Net to olad's address, on or off.
+std::string artNetConfigJson(bool enabled) {
+    return std::string(R"({"enabled":)") + (enabled ? "true" : "false") + R"(,"host":")" +
+           LightingNetwork::nodeAddress + R"(","universe":)" + std::to_string(artNetUniverse) +
+           R"(,"mode":"single","masterDimmer":1})";
+}
 
 // The look the test page sends, mapped by the rig as the channel values a
 // receiver holds once the sender's smoothing has settled.
@@ -84,6 +86,21 @@ bool holdsLook(const test::OlaDaemon& olad, int universe, const std::vector<std:
     const auto frames = olad.framesReceived(universe);
     return frames.size() >= 3 &&
            std::all_of(frames.end() - 3, frames.end(), [&](const auto& frame) { return frame == look; });
+}
+
+// For a failure message: how many frames olad has on `universe`, and how the
+// last one and the look begin.
+std::string framesAgainstLook(const test::OlaDaemon& olad, int universe, const std::vector<std::uint8_t>& look) {
+    const auto frames = olad.framesReceived(universe);
+    const auto start = [](const std::vector<std::uint8_t>& values) {
+        std::string text;
+        for (std::size_t index = 0; index < std::min<std::size_t>(values.size(), 8); ++index) {
+            text += " " + std::to_string(values[index]);
+        }
+        return text;
+    };
+    return std::to_string(frames.size()) + " frames on universe " + std::to_string(universe) +
+           (frames.empty() ? "" : "; the last starts" + start(frames.back())) + "; the look starts" + start(look);
 }
 
 // The real host with the test page and `settings` in its vault, in the
@@ -122,7 +139,7 @@ TEST(LightingNodesHost, OladReceivesTheLookAndDiscoveryFindsItsNode) {
     const std::vector<std::uint8_t> look = pageLook(configJson);
     ASSERT_NE(look, std::vector<std::uint8_t>(512, 0));
     EXPECT_TRUE(test::waitFor([&] { return holdsLook(olad, artNetUniverse, look); }, 30s))
-        << testing::PrintToString(olad.framesReceived(artNetUniverse).size());
+        << framesAgainstLook(olad, artNetUniverse, look);
 
     // The host does not hold 6454 while its output runs: a receiver binds it
     // alone, and holds it until discovery has told the page so.
@@ -206,10 +223,10 @@ TEST_P(LightingNodesSacnHost, OladReceivesTheLookOnItsE131Universe) {
     const std::vector<std::uint8_t> look = pageLook(artNetConfig);
     ASSERT_NE(look, std::vector<std::uint8_t>(512, 0));
     EXPECT_TRUE(test::waitFor([&] { return holdsLook(olad, sacnUniverse, look); }, 30s))
-        << testing::PrintToString(olad.framesReceived(sacnUniverse));
+        << framesAgainstLook(olad, sacnUniverse, look);
     if (row.artNet) {
         EXPECT_TRUE(test::waitFor([&] { return holdsLook(olad, artNetUniverse, look); }, 30s))
-            << testing::PrintToString(olad.framesReceived(artNetUniverse));
+            << framesAgainstLook(olad, artNetUniverse, look);
     } else {
         EXPECT_EQ(olad.framesReceived(artNetUniverse).size(), 0u) << "Art-Net is off";
     }
