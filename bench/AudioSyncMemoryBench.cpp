@@ -86,12 +86,8 @@ int main(int argc, char** argv) {
                     .baseline = "SmallSongSyncPeakRss",
                     .unit = Unit::bytes,
                     .maxRaise = maxRaiseBytes};
-    // One run of each, not counted, fills the caches.
-    if (!peakOfSync(largeWeb, vault, *base) || !peakOfSync(smallWeb, vault, *base)) return 1;
-    const bool done = runPairs(options.pairs, [&](Side side, int) {
-        const std::optional<double> bytes = peakOfSync(side == Side::host ? largeWeb : smallWeb, vault, *base);
-        if (bytes) peak.add(side, *bytes);
-        return bytes.has_value();
+    const bool done = runPeakPairs(peak, options.pairs, [&](Side side) {
+        return peakOfSync(side == Side::host ? largeWeb : smallWeb, vault, *base);
     });
     return done && writeReport({peak}, options) ? 0 : 1;
 }

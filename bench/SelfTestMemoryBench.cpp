@@ -71,12 +71,7 @@ int main(int argc, char** argv) {
                     .baseline = "BaselineBarePeakPss",
                     .unit = Unit::bytes,
                     .maxRatio = maxRatio};
-    // One run of each, not counted, fills the caches and the host's vault.
-    if (!peakOfRun(programs, Side::host) || !peakOfRun(programs, Side::baseline)) return 1;
-    const bool done = runPairs(options.pairs, [&](Side side, int) {
-        const std::optional<double> bytes = peakOfRun(programs, side);
-        if (bytes) peak.add(side, *bytes);
-        return bytes.has_value();
-    });
+    // The uncounted first runs also fill the host's vault.
+    const bool done = runPeakPairs(peak, options.pairs, [&](Side side) { return peakOfRun(programs, side); });
     return done && writeReport({peak}, options) ? 0 : 1;
 }

@@ -39,6 +39,15 @@ bool runPairs(int count, const std::function<bool(Side side, int pair)>& run) {
     return true;
 }
 
+bool runPeakPairs(Comparison& comparison, int count, const std::function<std::optional<double>(Side side)>& run) {
+    if (!run(Side::host) || !run(Side::baseline)) return false;
+    return runPairs(count, [&](Side side, int) {
+        const std::optional<double> figure = run(side);
+        if (figure) comparison.add(side, *figure);
+        return figure.has_value();
+    });
+}
+
 bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions& options) {
     Dict entries = Dict::array();
     for (const Comparison& comparison : comparisons) {

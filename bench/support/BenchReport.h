@@ -55,6 +55,11 @@ BenchOptions parseBenchOptions(int argc, char** argv);
 // Stops at the first run that fails.
 bool runPairs(int count, const std::function<bool(Side side, int pair)>& run);
 
+// Decides `comparison` on the figure one run of a side gives (a peak of
+// memory): one run of each side, not counted, first fills the caches, then
+// `count` pairs of runs. Stops at the first run that gives no figure.
+bool runPeakPairs(Comparison& comparison, int count, const std::function<std::optional<double>(Side side)>& run);
+
 // Writes the comparisons as JSON, read by scripts/benchmark-ratios.py.
 bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions& options);
 
