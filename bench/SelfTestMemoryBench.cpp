@@ -60,11 +60,9 @@ std::optional<double> peakOfRun(const klv::bench::StartUpPrograms& programs, klv
     return peak;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The host's self-test against the bare program, on the bundled console.
+bool runBench(const klv::bench::BenchOptions& options) {
     using namespace klv::bench;
-    const BenchOptions options = parseBenchOptions(argc, argv);
     const klv::test::TemporaryDirectory scratch;
     const StartUpPrograms programs(scratch, startUpPages().front());
     Comparison peak{.name = "HostSelfTestPeakPss",
@@ -73,5 +71,9 @@ int main(int argc, char** argv) {
                     .maxRatio = maxRatio};
     // The uncounted first runs also fill the host's vault.
     const bool done = runPeakPairs(peak, options.pairs, [&](Side side) { return peakOfRun(programs, side); });
-    return done && writeReport({peak}, options) ? 0 : 1;
+    return done && writeReport({peak}, options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return klv::bench::benchmarkMain(argc, argv, runBench); }

@@ -29,6 +29,10 @@ BenchOptions parseBenchOptions(int argc, char** argv) {
     return options;
 }
 
+int benchmarkMain(int argc, char** argv, const std::function<bool(const BenchOptions&)>& run) {
+    return run(parseBenchOptions(argc, argv)) ? 0 : 1;
+}
+
 bool runPairs(int count, const std::function<bool(Side side, int pair)>& run) {
     for (int pair = 0; pair < count; ++pair) {
         const bool hostFirst = pair % 2 == 0;

@@ -49,6 +49,10 @@ struct BenchOptions {
 };
 BenchOptions parseBenchOptions(int argc, char** argv);
 
+// The main of a benchmark program that runs its own pairs: `run` runs them
+// with the options given and writes the report. Returns main's exit status.
+int benchmarkMain(int argc, char** argv, const std::function<bool(const BenchOptions&)>& run);
+
 // Runs `count` pairs, each a run of the host and a run of the baseline, one
 // right after the other: the host first in even pairs, the baseline first in
 // odd ones, so that a drift in the machine's load meets both sides alike.

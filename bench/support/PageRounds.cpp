@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 int pageBenchmarkMain(int argc, char** argv, const std::function<bool(const BenchOptions&)>& run) {
     ::signal(SIGPIPE, SIG_IGN);
-    return run(parseBenchOptions(argc, argv)) ? 0 : 1;
+    return benchmarkMain(argc, argv, run);
 }
 
 namespace {

@@ -12,9 +12,8 @@
 
 namespace klv::bench {
 
-// The main of a web view benchmark: SIGPIPE is ignored, as a program it
-// starts may close its end of a pipe or socket first; `run` runs the pairs
-// and writes the report. Returns main's exit status.
+// benchmarkMain for a web view benchmark, with SIGPIPE ignored: a program it
+// starts may close its end of a pipe or socket first.
 int pageBenchmarkMain(int argc, char** argv, const std::function<bool(const BenchOptions&)>& run);
 
 // The page's report once it says "ready", or nothing (with a line saying
