@@ -36,14 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int notesPerRound = 1000;
-constexpr int warmUpNotes = 250;
-constexpr int warmUpRound = -1;
-constexpr auto noteInterval = 2ms;  // 500 notes per second
-constexpr double maxRatio = 1.2;
-constexpr double maxHostP99Seconds = 3e-3;
-constexpr auto startTimeout = 60s;
-constexpr auto settleTime = 500ms;
 
 // A note-on numbers itself: note and velocity carry the note's index in the
 // round (velocity from 1, as a note-on of velocity 0 is a note-off), the
@@ -53,11 +45,11 @@ int noteIndex(int note, int velocity) { return note + 128 * (velocity - 1); }
 int noteOnStatus(int round) { return 0x90 | (round & 0x0f); }
 
 // The benchmark's JACK source: once a round starts, its process callback
-// writes each note that has come due, paced at noteInterval, and notes the
+// writes each note that has come due, paced at latency::interval, and notes the
 // wall-clock time of the write.
 class NoteSource {
 public:
-    NoteSource() : writeTimes(notesPerRound) {
+    NoteSource() : writeTimes(latency::itemsPerRound) {
         client = jack_client_open("LatencyKeys", JackNoStartServer, nullptr);
         if (client == nullptr) return;
         port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -84,7 +76,7 @@ public:
         total.store(count);
         startedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
         playing.store(true, std::memory_order_release);
-        const auto deadline = std::chrono::steady_clock::now() + noteInterval * count + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + latency::interval * count + 10s;
         while (written.load(std::memory_order_acquire) < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
@@ -101,7 +93,7 @@ private:
         if (!source.playing.load(std::memory_order_acquire)) return 0;
         const auto elapsed = std::chrono::steady_clock::now().time_since_epoch() -
                              std::chrono::steady_clock::duration(source.startedAt.load());
-        const int due = std::min<int>(source.total.load(), static_cast<int>(elapsed / noteInterval) + 1);
+        const int due = std::min<int>(source.total.load(), static_cast<int>(elapsed / latency::interval) + 1);
         int index = source.written.load(std::memory_order_relaxed);
         jack_nframes_t time = 0;
         for (; index < due; ++index) {
@@ -167,22 +159,24 @@ public:
             return false;
         }
         // The source is there before both programs, which connect to it at start.
-        host = std::make_unique<HostRunner>(hostBinary, environment, startTimeout);
+        host = std::make_unique<HostRunner>(hostBinary, environment, latency::startTimeout);
         bare = std::make_unique<BareRunner>(std::vector<std::string>{"midi", webRoot}, environment);
-        if (!awaitReady(*host, "host's", startTimeout) || !awaitReady(*bare, "bare", startTimeout)) return false;
+        if (!awaitReady(*host, "host's", latency::startTimeout) || !awaitReady(*bare, "bare", latency::startTimeout)) {
+            return false;
+        }
         // Notes before the first round let both pages' handlers settle in.
-        source.playRound(warmUpRound, warmUpNotes);
-        std::this_thread::sleep_for(settleTime);
-        return host->startRound(warmUpRound) && bare->startRound(warmUpRound);
+        source.playRound(latency::warmUpRound, latency::warmUpItems);
+        std::this_thread::sleep_for(latency::settleTime);
+        return host->startRound(latency::warmUpRound) && bare->startRound(latency::warmUpRound);
     }
 
     bool runRound(int round) {
-        const std::vector<double> writes = source.playRound(round, notesPerRound);
-        if (writes.size() != notesPerRound) {
-            std::printf("the source wrote %zu of %d notes\n", writes.size(), notesPerRound);
+        const std::vector<double> writes = source.playRound(round, latency::itemsPerRound);
+        if (writes.size() != latency::itemsPerRound) {
+            std::printf("the source wrote %zu of %d notes\n", writes.size(), latency::itemsPerRound);
             return false;
         }
-        std::this_thread::sleep_for(settleTime);
+        std::this_thread::sleep_for(latency::settleTime);
         const auto hostLatencies = roundLatencies(*host, round, writes, "host's");
         const auto bareLatencies = roundLatencies(*bare, round, writes, "bare");
         if (!hostLatencies || !bareLatencies) return false;
@@ -204,7 +198,7 @@ private:
     // Closed before the programs stop: a JACK client closing after the
     // server lost a client unannounced can wait on the server for good.
     NoteSource source;
-    LatencyFigures figures{"HostMidi", "BaselineBareMidi", maxRatio, maxHostP99Seconds};
+    LatencyFigures figures{"HostMidi", "BaselineBareMidi"};
 };
 
 bool runBench(const BenchOptions& options) {

@@ -36,14 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int messagesPerRound = 1000;
-constexpr int warmUpMessages = 250;
-constexpr int warmUpRound = -1;
-constexpr auto messageInterval = 2ms;  // 500 messages per second
-constexpr double maxRatio = 1.2;
-constexpr double maxHostP99Seconds = 3e-3;
-constexpr auto startTimeout = 60s;
-constexpr auto settleTime = 500ms;
 constexpr const char* oscPort = "9000";
 
 // One stage remote action over a fresh connection, as a phone's page posts
@@ -87,14 +79,14 @@ public:
             std::map<std::string, std::string>{{"XDG_DATA_HOME", (scratch.path() / "data").string()},
                                                {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
                                                {"KLV_VARAR_VAULT_DIR", (scratch.path() / "vault").string()}},
-            startTimeout);
-        if (!awaitReady(*host, "host's", startTimeout)) return false;
+            latency::startTimeout);
+        if (!awaitReady(*host, "host's", latency::startTimeout)) return false;
         httpPort = host->loopbackPort();
         // Messages before the first round let both paths settle in.
-        send(Path::osc, warmUpMessages);
-        send(Path::http, warmUpMessages);
-        std::this_thread::sleep_for(settleTime);
-        return host->startRound(warmUpRound);
+        send(Path::osc, latency::warmUpItems);
+        send(Path::http, latency::warmUpItems);
+        std::this_thread::sleep_for(latency::settleTime);
+        return host->startRound(latency::warmUpRound);
     }
 
     bool runPair(int pair) {
@@ -108,14 +100,14 @@ public:
     bool report(const BenchOptions& options) const { return figures.report(options, "osc", "http", "messages"); }
 
 private:
-    // Sends `count` actions paced at messageInterval; returns the wall-clock
+    // Sends `count` actions paced at latency::interval; returns the wall-clock
     // time of each send, in ms.
     std::vector<double> send(Path path, int count) {
         std::vector<double> sent;
         auto due = std::chrono::steady_clock::now();
         for (int index = 0; index < count; ++index) {
             std::this_thread::sleep_until(due);
-            due += messageInterval;
+            due += latency::interval;
             sent.push_back(wallClockMs());
             const bool done = path == Path::osc ? lo_send(console, "/klv/cue", "i", index + 1) >= 0
                                                 : postAction(httpPort, index + 1);
@@ -125,27 +117,27 @@ private:
     }
 
     bool runRound(Path path, int round) {
-        const std::vector<double> sends = send(path, messagesPerRound);
+        const std::vector<double> sends = send(path, latency::itemsPerRound);
         const char* who = path == Path::osc ? "OSC" : "HTTP";
-        if (sends.size() != messagesPerRound) {
-            std::printf("%s: %zu of %d actions sent\n", who, sends.size(), messagesPerRound);
+        if (sends.size() != latency::itemsPerRound) {
+            std::printf("%s: %zu of %d actions sent\n", who, sends.size(), latency::itemsPerRound);
             return false;
         }
-        std::this_thread::sleep_for(settleTime);
+        std::this_thread::sleep_for(latency::settleTime);
         const std::optional<PageRound> page = awaitPageRound(*host, round, std::string("(") + who + ")");
         if (!page) return false;
         const Dict& arrivals = page->arrivals;
         std::vector<double> latencies;
         for (std::size_t at = 0; at + 1 < arrivals.size(); at += 2) {
             const int index = arrivals[at].get<int>() - 1;
-            if (index < 0 || index >= messagesPerRound) continue;
+            if (index < 0 || index >= latency::itemsPerRound) continue;
             latencies.push_back((arrivals[at + 1].get<double>() + page->clockOffsetMs - sends[index]) / 1e3);
         }
         // A datagram the kernel dropped while the host was busy never arrives;
         // those are counted and printed.
         if (latencies.size() < sends.size()) {
             std::printf("round %d: %zu of %d %s actions did not reach the page\n", round,
-                        sends.size() - latencies.size(), messagesPerRound, who);
+                        sends.size() - latencies.size(), latency::itemsPerRound, who);
         }
         if (latencies.empty()) return false;
         figures.add(path == Path::osc ? Side::host : Side::baseline, latencies);
@@ -158,7 +150,7 @@ private:
     lo_address console;
     std::unique_ptr<HostRunner> host;
     std::uint16_t httpPort = 0;
-    LatencyFigures figures{"HostOsc", "BaselineRemoteHttp", maxRatio, maxHostP99Seconds};
+    LatencyFigures figures{"HostOsc", "BaselineRemoteHttp"};
 };
 
 bool runBench(const BenchOptions& options) {

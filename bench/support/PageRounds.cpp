@@ -43,7 +43,7 @@ double percentile(std::vector<double> values, double fraction) {
 
 std::optional<PageRound> awaitPageRound(PageRunner& runner, int round, const std::string& what) {
     if (!runner.startRound(round)) return std::nullopt;
-    // Not -1, the warm-up round's number.
+    // Not -1, latency::warmUpRound.
     const Dict report = runner.awaitReport([round](const Dict& r) { return r.value("round", -2) == round; }, 30s);
     const Dict* arrivals = report.is_object() && report.contains("arrivals") ? &report["arrivals"] : nullptr;
     const Dict clock = report.is_object() ? report.value("clock", Dict()) : Dict();
@@ -58,13 +58,12 @@ std::optional<PageRound> awaitPageRound(PageRunner& runner, int round, const std
     return PageRound{*arrivals, clock["offset"].get<double>() + clock["step"].get<double>() / 2};
 }
 
-LatencyFigures::LatencyFigures(const std::string& hostName, const std::string& baselineName, double maxRatio,
-                               double maxHostP99Seconds)
+LatencyFigures::LatencyFigures(const std::string& hostName, const std::string& baselineName)
     : p50{.name = hostName + "P50", .baseline = baselineName + "P50"},
       p99{.name = hostName + "P99",
           .baseline = baselineName + "P99",
-          .maxRatio = maxRatio,
-          .maxHostMedian = maxHostP99Seconds} {}
+          .maxRatio = latency::maxRatio,
+          .maxHostMedian = latency::maxHostP99Seconds} {}
 
 void LatencyFigures::add(Side side, const std::vector<double>& latencies) {
     p50.add(side, percentile(latencies, 0.5));

@@ -38,15 +38,31 @@ struct PageRound {
 // line "round N `what` failed: ...") when the page gives none.
 std::optional<PageRound> awaitPageRound(PageRunner& runner, int round, const std::string& what);
 
+// What the latency benchmarks share: rounds of 1,000 items (messages,
+// notes) at 500 a second, after 250 that let both sides settle in, reported
+// as a round of its own; a page gets a minute to get ready, and half a second
+// after a round's last item before the round ends. Goals, on the median over
+// the rounds: the host's 99th percentile at most 3 ms and at most 1.2 times
+// the baseline's.
+namespace latency {
+inline constexpr int itemsPerRound = 1000;
+inline constexpr int warmUpItems = 250;
+inline constexpr int warmUpRound = -1;
+inline constexpr std::chrono::milliseconds interval{2};
+inline constexpr double maxRatio = 1.2;
+inline constexpr double maxHostP99Seconds = 3e-3;
+inline constexpr std::chrono::seconds startTimeout{60};
+inline constexpr std::chrono::milliseconds settleTime{500};
+}  // namespace latency
+
 // The two goals of a latency benchmark, each round's median and 99th
 // percentile on either side, and every latency of each side for the closing
 // lines.
 class LatencyFigures {
 public:
     // The comparisons are `hostName` and `baselineName` followed by "P50" and
-    // "P99"; the goals are on the 99th percentile.
-    LatencyFigures(const std::string& hostName, const std::string& baselineName, double maxRatio,
-                   double maxHostP99Seconds);
+    // "P99".
+    LatencyFigures(const std::string& hostName, const std::string& baselineName);
 
     void add(Side side, const std::vector<double>& latencies);
     // A line for each side over all its latencies ("host, all 7000 notes:
