@@ -66,18 +66,17 @@ std::optional<double> peakOfSync(const std::filesystem::path& webRoot, const std
     return peak;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The sync of the large song against that of the small one, each from the
+// service started here.
+bool runBench(const klv::bench::BenchOptions& options) {
     using namespace klv::bench;
-    const BenchOptions options = parseBenchOptions(argc, argv);
     const klv::test::TemporaryDirectory scratch;
     klv::test::writeFile(scratch.path() / "service/music/small.mp3", std::string(smallSongBytes, 's'));
     klv::test::writeFile(scratch.path() / "service/music/large.mp3", "");
     std::filesystem::resize_file(scratch.path() / "service/music/large.mp3", largeSongBytes);
     const Service service(scratch);
     const std::optional<std::string> base = service.base();
-    if (!base) return 1;
+    if (!base) return false;
     const std::filesystem::path largeWeb = webRootListing(scratch, "large.mp3");
     const std::filesystem::path smallWeb = webRootListing(scratch, "small.mp3");
     const std::filesystem::path vault = scratch.path() / "vault";
@@ -86,12 +85,12 @@ int main(int argc, char** argv) {
                     .baseline = "SmallSongSyncPeakRss",
                     .unit = Unit::bytes,
                     .maxRaise = maxRaiseBytes};
-    // One run of each, not counted, fills the caches.
-    if (!peakOfSync(largeWeb, vault, *base) || !peakOfSync(smallWeb, vault, *base)) return 1;
-    const bool done = runPairs(options.pairs, [&](Side side, int) {
-        const std::optional<double> bytes = peakOfSync(side == Side::host ? largeWeb : smallWeb, vault, *base);
-        if (bytes) peak.add(side, *bytes);
-        return bytes.has_value();
+    const bool done = runPeakPairs(peak, options.pairs, [&](Side side) {
+        return peakOfSync(side == Side::host ? largeWeb : smallWeb, vault, *base);
     });
-    return done && writeReport({peak}, options) ? 0 : 1;
+    return done && writeReport({peak}, options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return klv::bench::benchmarkMain(argc, argv, runBench); }

@@ -6,13 +6,12 @@
 // to the bare round trip; what it adds is its own share: converting and
 // validating the message, dispatch, building the status and encoding the
 // reply.
-#include <signal.h>
-
 #include <cstdio>
 #include <optional>
 
 #include "common/Dict.h"
 #include "support/BenchReport.h"
+#include "support/PageRounds.h"
 #include "support/PageRunner.h"
 #include "support/TestSupport.h"
 
@@ -43,13 +42,11 @@ std::optional<RoundTimes> runRound(PageRunner& runner, int number) {
                       report.value("concurrentMs", 0.0) / 1000 / calls};
 }
 
-bool isReady(const Dict& report) { return report.is_object() && report.value("ready", false); }
-
-std::optional<std::string> awaitReady(PageRunner& runner, const char* who) {
-    const Dict report = runner.awaitReport(isReady, roundTimeout);
-    if (isReady(report)) return report.value("reply", "");
-    std::printf("the %s page did not get ready: %s\n%s", who, report.dump().c_str(), runner.diagnostics().c_str());
-    return std::nullopt;
+// The reply text the ready page reports.
+std::optional<std::string> awaitReply(PageRunner& runner, const char* who) {
+    const std::optional<Dict> report = awaitReady(runner, who, roundTimeout);
+    if (!report) return std::nullopt;
+    return report->value("reply", "");
 }
 
 class RoundTripBench {
@@ -69,7 +66,7 @@ public:
         const bool hostFirst = reply.empty() || launch % 2 == 0;
         if (hostFirst && !startHost(host)) return false;
         bare = std::make_unique<BareRunner>(std::vector<std::string>{"bridge", webRoot, reply}, environment);
-        if (!awaitReady(*bare, "bare")) return false;
+        if (!awaitReply(*bare, "bare")) return false;
         if (!hostFirst && !startHost(host)) return false;
         return runPairs(rounds, [&](Side side, int round) {
             PageRunner& runner = side == Side::host ? static_cast<PageRunner&>(*host) : *bare;
@@ -89,7 +86,7 @@ public:
 private:
     bool startHost(std::unique_ptr<HostRunner>& host) {
         host = std::make_unique<HostRunner>(hostBinary, environment, roundTimeout);
-        const std::optional<std::string> hostReply = awaitReady(*host, "host's");
+        const std::optional<std::string> hostReply = awaitReply(*host, "host's");
         if (!hostReply || hostReply->empty()) return false;
         if (reply.empty()) reply = *hostReply;
         return true;
@@ -106,13 +103,7 @@ private:
         .name = "HostConcurrent", .baseline = "BaselineBareHandlerConcurrent", .maxRatio = maxRatio};
 };
 
-}  // namespace
-}  // namespace klv::bench
-
-int main(int argc, char** argv) {
-    using namespace klv::bench;
-    ::signal(SIGPIPE, SIG_IGN);
-    const BenchOptions options = parseBenchOptions(argc, argv);
+bool runBench(const BenchOptions& options) {
     // A launch's figures differ from the next one's more than its rounds
     // differ from each other, so the pairs are spread over several launches;
     // an even number of them in each keeps the host first in half.
@@ -120,7 +111,12 @@ int main(int argc, char** argv) {
     const int launches = (options.pairs + roundsPerLaunch - 1) / roundsPerLaunch;
     RoundTripBench bench;
     for (int launch = 0; launch < launches; ++launch) {
-        if (!bench.runLaunch(launch, roundsPerLaunch)) return 1;
+        if (!bench.runLaunch(launch, roundsPerLaunch)) return false;
     }
-    return bench.report(options) ? 0 : 1;
+    return bench.report(options);
 }
+
+}  // namespace
+}  // namespace klv::bench
+
+int main(int argc, char** argv) { return klv::bench::pageBenchmarkMain(argc, argv, klv::bench::runBench); }

@@ -15,12 +15,9 @@
 // 1.2 times the bare program's.
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -30,6 +27,7 @@
 #include "common/Dict.h"
 #include "support/BenchReport.h"
 #include "support/DeviceDaemons.h"
+#include "support/PageRounds.h"
 #include "support/PageRunner.h"
 #include "support/TestSupport.h"
 
@@ -38,20 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int notesPerRound = 1000;
-constexpr int warmUpNotes = 250;
-constexpr int warmUpRound = -1;
-constexpr auto noteInterval = 2ms;  // 500 notes per second
-constexpr double maxRatio = 1.2;
-constexpr double maxHostP99Seconds = 3e-3;
-constexpr auto startTimeout = 60s;
-constexpr auto settleTime = 500ms;
-
-double wallClockMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // A note-on numbers itself: note and velocity carry the note's index in the
 // round (velocity from 1, as a note-on of velocity 0 is a note-off), the
@@ -61,11 +45,11 @@ int noteIndex(int note, int velocity) { return note + 128 * (velocity - 1); }
 int noteOnStatus(int round) { return 0x90 | (round & 0x0f); }
 
 // The benchmark's JACK source: once a round starts, its process callback
-// writes each note that has come due, paced at noteInterval, and notes the
+// writes each note that has come due, paced at latency::interval, and notes the
 // wall-clock time of the write.
 class NoteSource {
 public:
-    NoteSource() : writeTimes(notesPerRound) {
+    NoteSource() : writeTimes(latency::itemsPerRound) {
         client = jack_client_open("LatencyKeys", JackNoStartServer, nullptr);
         if (client == nullptr) return;
         port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -92,7 +76,7 @@ public:
         total.store(count);
         startedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
         playing.store(true, std::memory_order_release);
-        const auto deadline = std::chrono::steady_clock::now() + noteInterval * count + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + latency::interval * count + 10s;
         while (written.load(std::memory_order_acquire) < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
@@ -109,7 +93,7 @@ private:
         if (!source.playing.load(std::memory_order_acquire)) return 0;
         const auto elapsed = std::chrono::steady_clock::now().time_since_epoch() -
                              std::chrono::steady_clock::duration(source.startedAt.load());
-        const int due = std::min<int>(source.total.load(), static_cast<int>(elapsed / noteInterval) + 1);
+        const int due = std::min<int>(source.total.load(), static_cast<int>(elapsed / latency::interval) + 1);
         int index = source.written.load(std::memory_order_relaxed);
         jack_nframes_t time = 0;
         for (; index < due; ++index) {
@@ -134,45 +118,20 @@ private:
     std::atomic<std::chrono::steady_clock::rep> startedAt{0};
 };
 
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
-bool isReady(const Dict& report) { return report.is_object() && report.value("ready", false); }
-
-bool awaitReady(PageRunner& runner, const char* who) {
-    const Dict report = runner.awaitReport(isReady, startTimeout);
-    if (isReady(report)) return true;
-    std::printf("the %s page did not get ready: %s\n%s", who, report.dump().c_str(), runner.diagnostics().c_str());
-    return false;
-}
-
 // The latencies in seconds of the notes of one round that reached the page.
 // A note the JACK server drops (when a client misses its cycle on a busy
 // machine) never reaches either program; those are counted and printed.
 std::optional<std::vector<double>> roundLatencies(PageRunner& runner, int round, const std::vector<double>& writes,
                                                   const char* who) {
-    if (!runner.startRound(round)) return std::nullopt;
-    const Dict report = runner.awaitReport([round](const Dict& r) { return r.value("round", -1) == round; }, 30s);
-    const Dict* arrivals = report.is_object() && report.contains("arrivals") ? &report["arrivals"] : nullptr;
-    const Dict clock = report.is_object() ? report.value("clock", Dict()) : Dict();
-    if (arrivals == nullptr || !arrivals->is_array() || !clock.value("offset", Dict()).is_number() ||
-        !clock.value("step", Dict()).is_number()) {
-        std::printf("round %d of the %s page failed: %s\n%s", round, who, report.dump().c_str(),
-                    runner.diagnostics().c_str());
-        return std::nullopt;
-    }
-    // The page's clock may count whole milliseconds: an arrival is taken at
-    // the middle of the step its reading stands for.
-    const double clockOffset = clock["offset"].get<double>() + clock["step"].get<double>() / 2;
+    const std::optional<PageRound> page = awaitPageRound(runner, round, std::string("of the ") + who + " page");
+    if (!page) return std::nullopt;
+    const Dict& arrivals = page->arrivals;
     std::vector<double> latencies;
-    for (std::size_t at = 0; at + 3 < arrivals->size(); at += 4) {
-        const Dict& status = (*arrivals)[at];
-        const int index = noteIndex((*arrivals)[at + 1].get<int>(), (*arrivals)[at + 2].get<int>());
+    for (std::size_t at = 0; at + 3 < arrivals.size(); at += 4) {
+        const Dict& status = arrivals[at];
+        const int index = noteIndex(arrivals[at + 1].get<int>(), arrivals[at + 2].get<int>());
         if (status != noteOnStatus(round) || index < 0 || index >= static_cast<int>(writes.size())) continue;
-        latencies.push_back(((*arrivals)[at + 3].get<double>() + clockOffset - writes[index]) / 1e3);
+        latencies.push_back((arrivals[at + 3].get<double>() + page->clockOffsetMs - writes[index]) / 1e3);
     }
     if (latencies.size() < writes.size()) {
         std::printf("round %d: %zu notes did not reach the %s page\n", round, writes.size() - latencies.size(), who);
@@ -200,41 +159,33 @@ public:
             return false;
         }
         // The source is there before both programs, which connect to it at start.
-        host = std::make_unique<HostRunner>(hostBinary, environment, startTimeout);
+        host = std::make_unique<HostRunner>(hostBinary, environment, latency::startTimeout);
         bare = std::make_unique<BareRunner>(std::vector<std::string>{"midi", webRoot}, environment);
-        if (!awaitReady(*host, "host's") || !awaitReady(*bare, "bare")) return false;
+        if (!awaitReady(*host, "host's", latency::startTimeout) || !awaitReady(*bare, "bare", latency::startTimeout)) {
+            return false;
+        }
         // Notes before the first round let both pages' handlers settle in.
-        source.playRound(warmUpRound, warmUpNotes);
-        std::this_thread::sleep_for(settleTime);
-        return host->startRound(warmUpRound) && bare->startRound(warmUpRound);
+        source.playRound(latency::warmUpRound, latency::warmUpItems);
+        std::this_thread::sleep_for(latency::settleTime);
+        return host->startRound(latency::warmUpRound) && bare->startRound(latency::warmUpRound);
     }
 
     bool runRound(int round) {
-        const std::vector<double> writes = source.playRound(round, notesPerRound);
-        if (writes.size() != notesPerRound) {
-            std::printf("the source wrote %zu of %d notes\n", writes.size(), notesPerRound);
+        const std::vector<double> writes = source.playRound(round, latency::itemsPerRound);
+        if (writes.size() != latency::itemsPerRound) {
+            std::printf("the source wrote %zu of %d notes\n", writes.size(), latency::itemsPerRound);
             return false;
         }
-        std::this_thread::sleep_for(settleTime);
+        std::this_thread::sleep_for(latency::settleTime);
         const auto hostLatencies = roundLatencies(*host, round, writes, "host's");
         const auto bareLatencies = roundLatencies(*bare, round, writes, "bare");
         if (!hostLatencies || !bareLatencies) return false;
-        p50.add(Side::host, percentile(*hostLatencies, 0.5));
-        p99.add(Side::host, percentile(*hostLatencies, 0.99));
-        p50.add(Side::baseline, percentile(*bareLatencies, 0.5));
-        p99.add(Side::baseline, percentile(*bareLatencies, 0.99));
-        hostAll.insert(hostAll.end(), hostLatencies->begin(), hostLatencies->end());
-        bareAll.insert(bareAll.end(), bareLatencies->begin(), bareLatencies->end());
+        figures.add(Side::host, *hostLatencies);
+        figures.add(Side::baseline, *bareLatencies);
         return true;
     }
 
-    bool report(const BenchOptions& options) const {
-        for (const auto& [name, all] : {std::pair{"host", &hostAll}, std::pair{"bare", &bareAll}}) {
-            std::printf("%s, all %zu notes: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", name, all->size(),
-                        percentile(*all, 0.5) * 1e3, percentile(*all, 0.99) * 1e3, percentile(*all, 1.0) * 1e3);
-        }
-        return writeReport({p50, p99}, options);
-    }
+    bool report(const BenchOptions& options) const { return figures.report(options, "host", "bare", "notes"); }
 
 private:
     const test::TemporaryDirectory scratch;
@@ -247,26 +198,19 @@ private:
     // Closed before the programs stop: a JACK client closing after the
     // server lost a client unannounced can wait on the server for good.
     NoteSource source;
-    Comparison p50{.name = "HostMidiP50", .baseline = "BaselineBareMidiP50"};
-    Comparison p99{.name = "HostMidiP99",
-                   .baseline = "BaselineBareMidiP99",
-                   .maxRatio = maxRatio,
-                   .maxHostMedian = maxHostP99Seconds};
-    std::vector<double> hostAll;
-    std::vector<double> bareAll;
+    LatencyFigures figures{"HostMidi", "BaselineBareMidi"};
 };
+
+bool runBench(const BenchOptions& options) {
+    MidiLatencyBench bench;
+    if (!bench.start()) return false;
+    for (int round = 0; round < options.pairs; ++round) {
+        if (!bench.runRound(round)) return false;
+    }
+    return bench.report(options);
+}
 
 }  // namespace
 }  // namespace klv::bench
 
-int main(int argc, char** argv) {
-    using namespace klv::bench;
-    ::signal(SIGPIPE, SIG_IGN);
-    const BenchOptions options = parseBenchOptions(argc, argv);
-    MidiLatencyBench bench;
-    if (!bench.start()) return 1;
-    for (int round = 0; round < options.pairs; ++round) {
-        if (!bench.runRound(round)) return 1;
-    }
-    return bench.report(options) ? 0 : 1;
-}
+int main(int argc, char** argv) { return klv::bench::pageBenchmarkMain(argc, argv, klv::bench::runBench); }

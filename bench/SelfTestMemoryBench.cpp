@@ -60,23 +60,20 @@ std::optional<double> peakOfRun(const klv::bench::StartUpPrograms& programs, klv
     return peak;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The host's self-test against the bare program, on the bundled console.
+bool runBench(const klv::bench::BenchOptions& options) {
     using namespace klv::bench;
-    const BenchOptions options = parseBenchOptions(argc, argv);
     const klv::test::TemporaryDirectory scratch;
     const StartUpPrograms programs(scratch, startUpPages().front());
     Comparison peak{.name = "HostSelfTestPeakPss",
                     .baseline = "BaselineBarePeakPss",
                     .unit = Unit::bytes,
                     .maxRatio = maxRatio};
-    // One run of each, not counted, fills the caches and the host's vault.
-    if (!peakOfRun(programs, Side::host) || !peakOfRun(programs, Side::baseline)) return 1;
-    const bool done = runPairs(options.pairs, [&](Side side, int) {
-        const std::optional<double> bytes = peakOfRun(programs, side);
-        if (bytes) peak.add(side, *bytes);
-        return bytes.has_value();
-    });
-    return done && writeReport({peak}, options) ? 0 : 1;
+    // The uncounted first runs also fill the host's vault.
+    const bool done = runPeakPairs(peak, options.pairs, [&](Side side) { return peakOfRun(programs, side); });
+    return done && writeReport({peak}, options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return klv::bench::benchmarkMain(argc, argv, runBench); }

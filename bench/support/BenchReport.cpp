@@ -29,6 +29,10 @@ BenchOptions parseBenchOptions(int argc, char** argv) {
     return options;
 }
 
+int benchmarkMain(int argc, char** argv, const std::function<bool(const BenchOptions&)>& run) {
+    return run(parseBenchOptions(argc, argv)) ? 0 : 1;
+}
+
 bool runPairs(int count, const std::function<bool(Side side, int pair)>& run) {
     for (int pair = 0; pair < count; ++pair) {
         const bool hostFirst = pair % 2 == 0;
@@ -37,6 +41,15 @@ bool runPairs(int count, const std::function<bool(Side side, int pair)>& run) {
         }
     }
     return true;
+}
+
+bool runPeakPairs(Comparison& comparison, int count, const std::function<std::optional<double>(Side side)>& run) {
+    if (!run(Side::host) || !run(Side::baseline)) return false;
+    return runPairs(count, [&](Side side, int) {
+        const std::optional<double> figure = run(side);
+        if (figure) comparison.add(side, *figure);
+        return figure.has_value();
+    });
 }
 
 bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions& options) {

@@ -49,11 +49,20 @@ struct BenchOptions {
 };
 BenchOptions parseBenchOptions(int argc, char** argv);
 
+// The main of a benchmark program that runs its own pairs: `run` runs them
+// with the options given and writes the report. Returns main's exit status.
+int benchmarkMain(int argc, char** argv, const std::function<bool(const BenchOptions&)>& run);
+
 // Runs `count` pairs, each a run of the host and a run of the baseline, one
 // right after the other: the host first in even pairs, the baseline first in
 // odd ones, so that a drift in the machine's load meets both sides alike.
 // Stops at the first run that fails.
 bool runPairs(int count, const std::function<bool(Side side, int pair)>& run);
+
+// Decides `comparison` on the figure one run of a side gives (a peak of
+// memory): one run of each side, not counted, first fills the caches, then
+// `count` pairs of runs. Stops at the first run that gives no figure.
+bool runPeakPairs(Comparison& comparison, int count, const std::function<std::optional<double>(Side side)>& run);
 
 // Writes the comparisons as JSON, read by scripts/benchmark-ratios.py.
 bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions& options);

@@ -35,16 +35,7 @@ TEST(ArtNetHost, QuittingWithOutputOnLeavesTheRigDark) {
     test::writeFile(vault / "settings.json",
                     R"({"artNetConfig":{"enabled":true,"host":"127.0.0.1","universe":2,"mode":"par6"}})");
 
-    // No session bus: the host runs on its own instead of handing over to
-    // another instance, and keeps off the desktop's bus.
-    test::HostProcess host({KLV_VARAR_BINARY},
-                     {{"KLV_VARAR_VAULT_DIR", vault.string()},
-                      {"HOME", home.path().string()},
-                      {"XDG_DATA_HOME", (home.path() / "data").string()},
-                      {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                      {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()},
-                      {"NO_AT_BRIDGE", "1"}});
+    test::HostProcess host({KLV_VARAR_BINARY}, test::HostProcess::aloneEnvironment(home.path(), vault));
     ASSERT_GT(host.pid(), 0);
     ASSERT_TRUE(test::waitFor([&] { return catchesSigterm(host.pid()); }));
     EXPECT_FALSE(receiver.hasPending()) << "launching sends nothing";

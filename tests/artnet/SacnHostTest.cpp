@@ -63,14 +63,7 @@ TEST(SacnHost, MulticastStreamIsAnnouncedAndEndsAtQuit) {
                     R"({"artNetConfig":{"enabled":true,"host":"127.0.0.1","universe":2},
                         "sacnConfig":{"enabled":true,"universe":5,"priority":150,"sourceName":"Booth"},
                         "sacnCid":")" + std::string(storedCid) + R"("})");
-    test::HostProcess host({KLV_VARAR_BINARY},
-                           {{"KLV_VARAR_VAULT_DIR", vault.string()},
-                            {"HOME", home.path().string()},
-                            {"XDG_DATA_HOME", (home.path() / "data").string()},
-                            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                            {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()},
-                            {"NO_AT_BRIDGE", "1"}});
+    test::HostProcess host({KLV_VARAR_BINARY}, test::HostProcess::aloneEnvironment(home.path(), vault));
     ASSERT_GT(host.pid(), 0);
 
     // Two announcements, 10 s apart, between the frames the page sends.

@@ -216,6 +216,17 @@ std::filesystem::path HostProcess::installWithWebRoot(const std::filesystem::pat
     return binary;
 }
 
+std::map<std::string, std::string> HostProcess::aloneEnvironment(const std::filesystem::path& home,
+                                                                 const std::filesystem::path& vault) {
+    return {{"KLV_VARAR_VAULT_DIR", vault.string()},
+            {"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+            {"NO_AT_BRIDGE", "1"}};
+}
+
 std::vector<std::string> HostProcess::hostCommand(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), KLV_VARAR_BINARY);
     return arguments;

@@ -56,6 +56,11 @@ public:
     std::vector<pid_t> descendantProcesses() const;
 
     static std::vector<std::string> hostCommand(std::vector<std::string> arguments = {});
+    // The environment of a host that lives in `home` with its vault in
+    // `vault`, and without a session bus: it runs on its own instead of
+    // handing over to another instance, and keeps off the desktop's bus.
+    static std::map<std::string, std::string> aloneEnvironment(const std::filesystem::path& home,
+                                                               const std::filesystem::path& vault);
     // A link to the host binary in `directory`/bin whose web root is `webRoot`
     // (the build-tree layout: <exe dir>/web); returns the link's path.
     static std::filesystem::path installWithWebRoot(const std::filesystem::path& directory,

@@ -79,7 +79,8 @@ def main():
                 return
             super().do_GET()
 
-        def stall(self):
+        # The whole file's length in the head, then only its first half.
+        def send_half(self):
             with open(os.path.join(args.root, self.path.lstrip("/")), "rb") as file:
                 content = file.read()
             self.send_response(200)
@@ -87,6 +88,9 @@ def main():
             self.end_headers()
             self.wfile.write(content[: len(content) // 2])
             self.wfile.flush()
+
+        def stall(self):
+            self.send_half()
             # Held until the client gives up (the read then sees its close).
             self.connection.settimeout(120)
             try:
@@ -96,13 +100,7 @@ def main():
             self.close_connection = True
 
         def cut(self):
-            with open(os.path.join(args.root, self.path.lstrip("/")), "rb") as file:
-                content = file.read()
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(content)))
-            self.end_headers()
-            self.wfile.write(content[: len(content) // 2])
-            self.wfile.flush()
+            self.send_half()
             self.close_connection = True
 
         def endless(self):
