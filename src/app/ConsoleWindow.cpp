@@ -44,7 +44,6 @@ ConsoleWindow::ConsoleWindow(GtkApplication* application, const WebEngine& engin
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
     gtk_widget_show(headerBar);
     gtk_widget_show(GTK_WIDGET(webView_));
-    fitToFirstMonitor();
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
 }
 
@@ -112,6 +111,9 @@ void ConsoleWindow::evaluate(const std::string& script, EvaluationResult complet
 }
 
 void ConsoleWindow::present() {
+    // Sized when first shown, not when made: the fit realizes the window,
+    // which a self-test's hidden console never needs.
+    if (!gtk_widget_get_realized(window_)) fitToFirstMonitor();
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(GTK_WIDGET(webView_));

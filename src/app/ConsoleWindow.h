@@ -47,7 +47,7 @@ public:
 
 private:
     // The first size: as large as the console likes, within the monitor it
-    // opens on (the primary one).
+    // opens on (the primary one). Before the window is first shown.
     void fitToFirstMonitor();
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
