@@ -85,7 +85,11 @@ std::vector<Dict> DisplayController::listDisplayDicts() const {
     return klv::listDisplayDicts(MonitorList::current(*outputNames).displays, settings.preferredDisplayId());
 }
 
-int DisplayController::displayCount() const { return static_cast<int>(MonitorList::current(*outputNames).displays.size()); }
+// Every monitor is a display; their names are not needed for the count.
+int DisplayController::displayCount() const {
+    GdkDisplay* display = gdk_display_get_default();
+    return display != nullptr ? gdk_display_get_n_monitors(display) : 0;
+}
 
 ProjectorTarget DisplayController::currentTarget(const MonitorList& monitors) const {
     GtkWindow* console = host.consoleWindow ? host.consoleWindow() : nullptr;

@@ -57,6 +57,7 @@ WaylandOutputNames::WaylandOutputNames(wl_display* display) : display(display) {
 }
 
 WaylandOutputNames::~WaylandOutputNames() {
+    releaseMonitorNames();
     for (auto& [name, output] : outputs) {
         if (output.output != nullptr) wl_output_release(output.output);
     }
@@ -86,28 +87,57 @@ void WaylandOutputNames::onGlobalRemove(void* data, wl_registry*, std::uint32_t 
 }
 
 std::vector<std::string> WaylandOutputNames::connectorNames(const std::vector<GdkMonitor*>& monitors) {
+    if (manager != nullptr) return xdgOutputNames(monitors);
     // Outputs plugged in since the last call are announced on this queue.
     wl_display_roundtrip_queue(display, queue);
-    return manager != nullptr ? xdgOutputNames(monitors) : boundOutputNames(monitors);
+    return boundOutputNames(monitors);
 }
 
+// An output's name never changes while it is there, and asking costs a round
+// trip to the compositor on the main thread: only monitors not named before
+// are asked.
 std::vector<std::string> WaylandOutputNames::xdgOutputNames(const std::vector<GdkMonitor*>& monitors) {
-    std::vector<std::string> names(monitors.size());
+    std::map<GdkMonitor*, std::string> kept;
     std::vector<zxdg_output_v1*> asked;
-    for (std::size_t index = 0; index < monitors.size(); ++index) {
-        wl_output* output = GDK_IS_WAYLAND_MONITOR(monitors[index])
-                                ? gdk_wayland_monitor_get_wl_output(monitors[index])
-                                : nullptr;
+    for (GdkMonitor* monitor : monitors) {
+        if (kept.contains(monitor)) continue;
+        if (auto known = monitorNames.extract(monitor)) {
+            kept.insert(std::move(known));
+            continue;
+        }
+        wl_output* output = GDK_IS_WAYLAND_MONITOR(monitor) ? gdk_wayland_monitor_get_wl_output(monitor) : nullptr;
         if (output == nullptr) continue;
+        // Held while its name is kept, so that no monitor made later takes
+        // its address.
+        std::string& name = kept.emplace(GDK_MONITOR(g_object_ref(monitor)), std::string()).first->second;
         // Made from the manager, the new object's events come to this queue.
         zxdg_output_v1* xdgOutput = zxdg_output_manager_v1_get_xdg_output(manager, output);
-        zxdg_output_v1_add_listener(xdgOutput, &xdgOutputListener, &names[index]);
+        zxdg_output_v1_add_listener(xdgOutput, &xdgOutputListener, &name);
         asked.push_back(xdgOutput);
     }
     // The compositor sends an output's description as soon as it is asked for.
     if (!asked.empty()) wl_display_roundtrip_queue(display, queue);
     for (zxdg_output_v1* xdgOutput : asked) zxdg_output_v1_destroy(xdgOutput);
+    // A monitor the compositor gave no name is asked again next time.
+    std::erase_if(kept, [](const auto& entry) {
+        if (!entry.second.empty()) return false;
+        g_object_unref(entry.first);
+        return true;
+    });
+    // What is left of the last call's names are monitors that are gone.
+    releaseMonitorNames();
+    monitorNames = std::move(kept);
+    std::vector<std::string> names;
+    for (GdkMonitor* monitor : monitors) {
+        const auto found = monitorNames.find(monitor);
+        names.push_back(found != monitorNames.end() ? found->second : std::string());
+    }
     return names;
+}
+
+void WaylandOutputNames::releaseMonitorNames() {
+    for (const auto& [monitor, name] : monitorNames) g_object_unref(monitor);
+    monitorNames.clear();
 }
 
 std::vector<std::string> WaylandOutputNames::boundOutputNames(const std::vector<GdkMonitor*>& monitors) {

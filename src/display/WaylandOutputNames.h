@@ -44,6 +44,7 @@ private:
 
     std::vector<std::string> xdgOutputNames(const std::vector<GdkMonitor*>& monitors);
     std::vector<std::string> boundOutputNames(const std::vector<GdkMonitor*>& monitors);
+    void releaseMonitorNames();
 
     wl_display* display;
     wl_event_queue* queue = nullptr;
@@ -52,6 +53,8 @@ private:
     // Every wl_output by registry name; bound only when there is no
     // xdg-output manager.
     std::map<std::uint32_t, BoundOutput> outputs;
+    // The xdg-output names of the monitors named so far, each monitor held.
+    std::map<GdkMonitor*, std::string> monitorNames;
 };
 
 }  // namespace klv
