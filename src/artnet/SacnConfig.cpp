@@ -5,23 +5,11 @@
 #include "artnet/ArtNetConfig.h"
 #include "common/AsciiText.h"
 #include "common/LenientValues.h"
+#include "common/UnicodeText.h"
 
 namespace klv {
 
 const SacnConfig SacnConfig::defaultConfig{};
-
-namespace {
-
-// Cut to at most `limit` bytes without splitting a UTF-8 sequence.
-std::string truncatedUtf8(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
-}  // namespace
 
 SacnConfig SacnConfig::sanitized() const {
     SacnConfig copy = *this;
@@ -29,7 +17,11 @@ SacnConfig SacnConfig::sanitized() const {
     copy.priority = std::clamp<std::int64_t>(priority, 0, 200);
     copy.host = std::string(trimmedAscii(host));
     if (!ArtNetConfig::isValidIPv4(copy.host)) copy.host.clear();
-    copy.sourceName = truncatedUtf8(std::string(trimmedAscii(sourceName)), maxSourceNameBytes);
+    copy.sourceName = std::string(trimmedAscii(sourceName));
+    // Cut between whole UTF-8 characters.
+    if (copy.sourceName.size() > maxSourceNameBytes) {
+        copy.sourceName.resize(utf8CharacterStart(copy.sourceName, maxSourceNameBytes));
+    }
     // Receivers list sources by name: a nameless one would be anonymous.
     if (copy.sourceName.empty()) copy.sourceName = defaultConfig.sourceName;
     copy.ttl = std::clamp<std::int64_t>(ttl, 1, 255);
