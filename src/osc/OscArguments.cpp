@@ -39,10 +39,6 @@ std::vector<OscArgument> oscArguments(const char* types, lo_arg** argv, int argc
     return arguments;
 }
 
-}  // namespace klv
-
-namespace klv {
-
 std::optional<OscMessage> parseOscMessage(OscElement element) {
     // liblo copies what it parses, but takes its input as writable.
     std::vector<std::uint8_t> bytes(element.begin(), element.end());

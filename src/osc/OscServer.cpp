@@ -81,6 +81,7 @@ void OscServer::configure(const OscConfig& config) {
     if (server == nullptr) return;
     const int fd = lo_server_get_socket_fd(server);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    packet.resize(maxPacketBytes);
     // The socket is read here, not by liblo's dispatch: see forEachOscMessage.
     watch = g_unix_fd_add(fd, G_IO_IN, onReadable, this);
 }
@@ -103,7 +104,7 @@ void OscServer::consoleStateChanged(const Dict& remoteState) {
 
 gboolean OscServer::onReadable(gint fd, GIOCondition, gpointer self) {
     auto* osc = static_cast<OscServer*>(self);
-    std::vector<std::uint8_t> packet(maxPacketBytes);
+    std::vector<std::uint8_t>& packet = osc->packet;
     for (int count = 0; count < packetsPerTurn; ++count) {
         sockaddr_storage from{};
         socklen_t fromSize = sizeof from;

@@ -69,6 +69,9 @@ private:
     lo_server server = nullptr;
     guint watch = 0;
     std::optional<OscConsoleState> lastState;
+    // Where each datagram is read: made when the socket first opens, not at
+    // every wake-up.
+    std::vector<std::uint8_t> packet;
 };
 
 }  // namespace klv
