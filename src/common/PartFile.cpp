@@ -63,8 +63,6 @@ PartFile::PartFile(std::filesystem::path target) : state(std::make_shared<State>
 
 PartFile::~PartFile() = default;
 
-const std::filesystem::path& PartFile::target() const { return state->target; }
-
 void PartFile::append(GBytes* bytes, Done done) { run(g_bytes_ref(bytes), std::move(done)); }
 
 void PartFile::commit(Done done) { run(nullptr, std::move(done)); }

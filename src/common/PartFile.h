@@ -30,8 +30,6 @@ public:
     // Flushes the temporary to disk and renames it over the target.
     void commit(Done done);
 
-    const std::filesystem::path& target() const;
-
 private:
     struct State;
     struct Step;
