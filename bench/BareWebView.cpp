@@ -18,6 +18,11 @@
 //     read by a JACK client of its own; each message received reaches the
 //     page through the host's page-side script as the host hands it on.
 //     States and rounds as in bridge mode.
+//   bare-webview page ROOT PATH WIDTH HEIGHT
+//     Serves ROOT and shows PATH alone in a window of WIDTH x HEIGHT, with
+//     none of the host's scripts, as the projector page is shown.
+// With KLV_VARAR_LOOP_STALLS set, every mode watches its main loop as the
+// host does.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jack/jack.h>
@@ -37,6 +42,7 @@
 #include "bridge/BridgeMethods.h"
 #include "bridge/PageScripts.h"
 #include "common/Dict.h"
+#include "common/MainLoopWatch.h"
 #include "support/LoopbackFileServer.h"
 
 namespace {
@@ -235,20 +241,45 @@ gboolean onCommand(GIOChannel* input, GIOCondition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// The host's view settings, without its scripts.
+int showPageAlone(std::uint16_t port, const char* path, int width, int height) {
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new_ephemeral());
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_load_uri(view, ("http://127.0.0.1:" + std::to_string(port) + path).c_str());
+    gtk_main();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool startup = argc == 3 && std::strcmp(argv[1], "startup") == 0;
     const bool midi = argc == 3 && std::strcmp(argv[1], "midi") == 0;
     const bool bridge = (argc == 4 && std::strcmp(argv[1], "bridge") == 0) || midi;
-    if (!startup && !bridge) {
-        std::fprintf(stderr, "usage: %s startup ROOT | bridge ROOT REPLY | midi ROOT\n", argv[0]);
+    const bool pageAlone = argc == 6 && std::strcmp(argv[1], "page") == 0;
+    if (!startup && !bridge && !pageAlone) {
+        std::fprintf(stderr, "usage: %s startup ROOT | bridge ROOT REPLY | midi ROOT | page ROOT PATH WIDTH HEIGHT\n",
+                     argv[0]);
         return 2;
     }
     gtk_init(&argc, &argv);
     klv::bench::LoopbackFileServer server(argv[2]);
     const std::uint16_t port = server.start();
     if (port == 0) return 1;
+    std::unique_ptr<klv::MainLoopWatch> loopWatch;
+    if (const char* report = g_getenv("KLV_VARAR_LOOP_STALLS"); report != nullptr && *report != '\0') {
+        loopWatch = std::make_unique<klv::MainLoopWatch>(report);
+    }
+    if (pageAlone) return showPageAlone(port, argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
 
     BarePage page;
     page.startup = startup;

@@ -10,6 +10,20 @@
 
 namespace klv::bench {
 
+namespace {
+
+const char* unitName(Unit unit) {
+    switch (unit) {
+        case Unit::secondsPerItem: return "seconds";
+        case Unit::bytes: return "bytes";
+        case Unit::perSecond: return "perSecond";
+        case Unit::count: return "count";
+    }
+    return "seconds";
+}
+
+}  // namespace
+
 void Comparison::add(Side side, double sample) {
     (side == Side::host ? hostSamples : baselineSamples).push_back(sample);
 }
@@ -57,12 +71,14 @@ bool writeReport(const std::vector<Comparison>& comparisons, const BenchOptions&
     for (const Comparison& comparison : comparisons) {
         Dict entry{{"name", comparison.name},
                    {"baseline", comparison.baseline},
-                   {"unit", comparison.unit == Unit::bytes ? "bytes" : "seconds"},
+                   {"unit", unitName(comparison.unit)},
                    {"hostSamples", comparison.hostSamples},
                    {"baselineSamples", comparison.baselineSamples}};
         if (comparison.maxRatio > 0) entry["maxRatio"] = comparison.maxRatio;
         if (comparison.maxHostMedian > 0) entry["maxHostMedian"] = comparison.maxHostMedian;
         if (comparison.maxRaise > 0) entry["maxRaise"] = comparison.maxRaise;
+        if (comparison.minRatio > 0) entry["minRatio"] = comparison.minRatio;
+        if (comparison.maxHostWorst > 0) entry["maxHostWorst"] = comparison.maxHostWorst;
         entries.push_back(std::move(entry));
     }
     const std::string text = Dict{{"comparisons", entries}}.dump(2) + '\n';

@@ -15,6 +15,8 @@ inline constexpr int minimumPairs = 7;
 enum class Unit {
     secondsPerItem,  // the time of one call, one start
     bytes,           // a peak of memory
+    perSecond,       // a rate, such as frames drawn each second
+    count,           // things counted, such as late frames; may be 0 on either side
 };
 
 // The two sides of a comparison: the host, and the baseline it is measured
@@ -24,15 +26,18 @@ enum class Side { host, baseline };
 // One measured thing against its baseline: the figure of each side in every
 // pair, in the order of the pairs, in `unit`. scripts/benchmark-ratios.py
 // takes each pair's ratio of host to baseline and decides the goals on their
-// median: `maxRatio` for the ratio, `maxHostMedian` for the host's own figure,
-// `maxRaise` for the difference of host and baseline.
+// median: `maxRatio` and `minRatio` for the ratio, `maxHostMedian` for the
+// host's own figure, `maxRaise` for the difference of host and baseline;
+// `maxHostWorst` holds the host's largest figure of all pairs to a limit.
 struct Comparison {
     std::string name;
     std::string baseline;
     Unit unit = Unit::secondsPerItem;
     double maxRatio = 0;
+    double minRatio = 0;
     double maxHostMedian = 0;
     double maxRaise = 0;
+    double maxHostWorst = 0;
     std::vector<double> hostSamples = {};
     std::vector<double> baselineSamples = {};
 

@@ -19,6 +19,7 @@
 #include "bridge/RigState.h"
 #include "bridge/ShellCommands.h"
 #include "common/Loopback.h"
+#include "common/MainLoopWatch.h"
 #include "devices/AudioInputList.h"
 #include "devices/CoreMIDIBridge.h"
 #include "devices/SleepAssertion.h"
@@ -121,6 +122,9 @@ gboolean AppDelegate::onTerminationSignal(gpointer self) {
 void AppDelegate::applicationDidFinishLaunching() {
     if (launched) return;
     launched = true;
+    if (const char* report = g_getenv("KLV_VARAR_LOOP_STALLS"); report != nullptr && *report != '\0') {
+        loopWatch = std::make_unique<MainLoopWatch>(report);
+    }
     // Only a user's own GTK settings can have turned the preference off again.
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), preferDarkTheme, &dark, nullptr);

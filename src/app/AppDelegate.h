@@ -22,6 +22,7 @@ class CoreMIDIBridge;
 class DesktopShell;
 class DisplayController;
 class LocalVararServer;
+class MainLoopWatch;
 class NativeBridge;
 class OscServer;
 class RigState;
@@ -67,6 +68,8 @@ private:
     std::string userScript() const;
 
     GtkApplication* application = nullptr;
+    // Only when KLV_VARAR_LOOP_STALLS names its report file.
+    std::unique_ptr<MainLoopWatch> loopWatch;
     std::unique_ptr<SleepAssertion> sleepLock;
     // The MIDI service opens on a thread of its own from construction, while
     // GTK starts; the launch takes the bridge over before anything uses it.

@@ -14,7 +14,8 @@ import { FramePacer } from './pacer.js';
 import { MAX_BPM, MIN_BPM } from './tempo.js';
 import { RemoteStatePublisher, buildRemoteState } from './remote-state.js';
 import { parseDeepLink } from './deep-link.js';
-import { VIEW_CHANNEL, frameMessage } from './view-sync.js';
+import { VIEW_CHANNEL, frameMessage, readProjectorFramesMessage } from './view-sync.js';
+import { PreviewPacing } from './preview.js';
 import { Renderer } from './renderer.js';
 import { AudioEngine } from './audio-engine.js';
 import { hasNativeHost, nativeCall, nativeSend, nativeVersion } from './native.js';
@@ -124,6 +125,7 @@ window.KLVShow = { JAM_RECIPES };
 buildSceneButtons(show);
 const renderer = new Renderer($('stage'));
 window.renderer = renderer;
+const preview = new PreviewPacing();
 window.show = {
   state: show.state,
   act: (name) => show.act(name),
@@ -155,6 +157,12 @@ const audio = new AudioEngine(Object.assign(document.createElement('audio'), { p
 const jam = new JamEngine();
 const publisher = new RemoteStatePublisher((state) => nativeSend('pushRemoteState', state));
 const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(VIEW_CHANNEL) : null;
+if (channel) {
+  channel.onmessage = (event) => {
+    const reading = readProjectorFramesMessage(event.data);
+    if (reading) preview.projectorReported(reading, performance.now());
+  };
+}
 
 stageControls = safely('The performance controls', () => setupPerformance(show, {
   saveShow,
@@ -257,11 +265,14 @@ function tick(now, draw) {
     high: bands.high,
     projectName: state.projectName,
   };
-  if (draw) renderer.render(look, now / 1000);
+  if (draw && preview.due(look, now)) renderer.render(look, now / 1000);
   if (channel) channel.postMessage(frameMessage(look));
   if (lightingPanel && lightingPanel.outputOn) sendLights(look, now);
   if (!draw) return;
-  if (stageControls) stageControls.updateMeters(bands, now, beat, tempo);
+  if (stageControls) {
+    stageControls.updateMeters(bands, now, beat, tempo);
+    stageControls.showProjectorRate(preview.projectorRate(now));
+  }
   if (renderer.mode !== modeShown) {
     modeShown = renderer.mode;
     $('stage-mode').textContent = modeShown === 'webgl' ? 'GPU' : '2D';

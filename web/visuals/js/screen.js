@@ -1,10 +1,12 @@
 // The projector page: full-bleed rendering of what the console shows. The
 // console sends its look on every frame through a BroadcastChannel; this page
-// only draws. The class 'full' on the body hides the cursor and the controls.
+// draws it and sends back its own frame rate. The class 'full' on the body
+// hides the cursor and the controls.
 
 import { SCENE_NAMES, SCENES } from './scenes.js';
 import { Renderer } from './renderer.js';
-import { VIEW_CHANNEL, readFrameMessage } from './view-sync.js';
+import { VIEW_CHANNEL, projectorFramesMessage, readFrameMessage } from './view-sync.js';
+import { FrameMeter } from './frame-meter.js';
 
 const QUIET_MS = 2000;
 
@@ -25,9 +27,10 @@ let look = {
 };
 let lastMessage = -Infinity;
 const status = document.getElementById('screen-status');
+const meter = new FrameMeter();
+const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(VIEW_CHANNEL) : null;
 
-if (typeof BroadcastChannel === 'function') {
-  const channel = new BroadcastChannel(VIEW_CHANNEL);
+if (channel) {
   channel.onmessage = (event) => {
     const next = readFrameMessage(event.data, SCENE_NAMES);
     if (!next) return;
@@ -41,6 +44,8 @@ if (typeof BroadcastChannel === 'function') {
 function frame(now) {
   requestAnimationFrame(frame);
   renderer.render(look, now / 1000);
+  const reading = meter.frame(now);
+  if (reading && channel) channel.postMessage(projectorFramesMessage(reading));
   const following = now - lastMessage < QUIET_MS;
   document.body.classList.toggle('following', following);
   status.textContent = following ? `${look.projectName} · ${look.scene}` : 'Waiting for the console…';

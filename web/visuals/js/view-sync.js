@@ -1,5 +1,6 @@
 // Messages between the console and the projector page. Both pages live in one
-// web context, so a BroadcastChannel carries every frame's look across.
+// web context, so a BroadcastChannel carries every frame's look across, and
+// the projector's frame rate back.
 
 import { clamp01, clampByte } from './colors.js';
 
@@ -42,4 +43,16 @@ export function readFrameMessage(message, sceneNames) {
     high: clamp01(message.high),
     projectName: typeof message.projectName === 'string' ? message.projectName.slice(0, 120) : '',
   };
+}
+
+export function projectorFramesMessage({ fps, slowestMs }) {
+  return { type: 'projector-frames', fps, slowestMs };
+}
+
+// Answers { fps, slowestMs } of a well-formed report from the projector, else null.
+export function readProjectorFramesMessage(message) {
+  if (!message || message.type !== 'projector-frames') return null;
+  const { fps, slowestMs } = message;
+  if (!Number.isFinite(fps) || fps < 0 || fps > 1000 || !Number.isFinite(slowestMs) || slowestMs < 0) return null;
+  return { fps, slowestMs };
 }

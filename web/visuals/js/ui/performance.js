@@ -1,6 +1,6 @@
 // The performance surface: scene buttons, blackout, burst, jam mode, cue
-// stepping, intensity, colours, the tempo, level meters and the keyboard
-// shortcuts.
+// stepping, intensity, colours, the tempo, level meters, the projector's
+// frame rate and the keyboard shortcuts.
 
 import { PALETTES, SCENES, sceneLabel } from '../scenes.js';
 import { JAM_RECIPES } from '../jam.js';
@@ -92,6 +92,7 @@ export function setupPerformance(show, actions) {
   const beatDot = $('beat-dot');
   const tempoValue = $('tempo-value');
   const ownButton = $('tempo-own-btn');
+  const projectorRate = $('stage-projector');
   let beatUntil = 0;
   return {
     // `tempo` is what TempoModel.read answers for `now`.
@@ -102,6 +103,14 @@ export function setupPerformance(show, actions) {
       const text = describeTempo(tempo);
       if (tempoValue.textContent !== text) tempoValue.textContent = text;
       ownButton.hidden = tempo.source !== 'set';
+    },
+    // `rate` is what PreviewPacing.projectorRate answers: null while no
+    // projector draws.
+    showProjectorRate(rate) {
+      const text = rate ? `Projector ${Math.round(rate.fps)} fps` : '';
+      if (projectorRate.textContent !== text) projectorRate.textContent = text;
+      projectorRate.hidden = !rate;
+      projectorRate.classList.toggle('dropped', Boolean(rate && rate.dropped));
     },
   };
 }

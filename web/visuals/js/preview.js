@@ -1,0 +1,58 @@
+// The console's preview beside an open projector. The audience sees the
+// projector; the performer needs the preview to follow the look. Each redraw
+// of the console costs a composite of its whole page, which without a GPU
+// takes the processor from the projector, so while the projector reports its
+// frames the preview is redrawn at once when the look changes (a scene, the
+// colours, the intensity, a blackout) and every four seconds for its motion. When
+// the projector goes quiet (closed, hidden) the preview runs in full again.
+
+import { FramePacer } from './pacer.js';
+
+export const PREVIEW_FRAMES_PER_SECOND = 0.25;
+// The projector reports twice a second; three missed reports and it is gone.
+const PROJECTOR_QUIET_MS = 1500;
+// A rate this far below the best the projector reached is shown as a drop.
+const DROP_FRACTION = 0.9;
+
+// The parts of a look that the performer changes; the rest moves by itself.
+function lookKey(look) {
+  return [look.scene, ...look.colorA, ...look.colorB, look.intensity, look.blackout].join(' ');
+}
+
+export class PreviewPacing {
+  constructor() {
+    this.pacer = new FramePacer(PREVIEW_FRAMES_PER_SECOND);
+    this.heardAt = -Infinity;
+    this.fps = 0;
+    this.bestFps = 0;
+    this.drawnKey = '';
+  }
+
+  // A frame rate reading { fps } from the projector, at `now` (ms).
+  projectorReported(reading, now) {
+    if (!this.projectorLive(now)) this.bestFps = 0;
+    this.heardAt = now;
+    this.fps = reading.fps;
+    this.bestFps = Math.max(this.bestFps, reading.fps);
+  }
+
+  projectorLive(now) {
+    return now - this.heardAt < PROJECTOR_QUIET_MS;
+  }
+
+  // Whether the preview draws `look` at `now`; a true answer counts it as drawn.
+  due(look, now) {
+    const key = lookKey(look);
+    const changed = key !== this.drawnKey;
+    if (!this.pacer.due(now, { urgent: changed || !this.projectorLive(now) })) return false;
+    this.drawnKey = key;
+    return true;
+  }
+
+  // What the performer reads: null while no projector reports, else its
+  // rate and whether it has dropped well below the best it reached.
+  projectorRate(now) {
+    if (!this.projectorLive(now)) return null;
+    return { fps: this.fps, dropped: this.fps < this.bestFps * DROP_FRACTION };
+  }
+}
