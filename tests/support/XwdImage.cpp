@@ -17,6 +17,9 @@ enum HeaderField {
 };
 constexpr std::uint32_t zPixmap = 2;
 constexpr std::uint32_t trueColor = 4;
+// A root window of Xvfb may be DirectColor, whose colormap Xvfb leaves the
+// identity: its pixels read as TrueColor ones.
+constexpr std::uint32_t directColor = 5;
 constexpr std::size_t colourEntrySize = 12;
 
 std::uint32_t bigEndian(const unsigned char* bytes) {
@@ -44,7 +47,7 @@ std::optional<XwdImage> XwdImage::read(const std::filesystem::path& file) {
     std::uint32_t header[fieldCount];
     for (int field = 0; field < fieldCount; ++field) header[field] = bigEndian(&bytes[field * 4]);
     const std::uint32_t bits = header[bitsPerPixel];
-    if (header[fileVersion] != 7 || header[pixmapFormat] != zPixmap || header[visualClass] != trueColor ||
+    if (header[fileVersion] != 7 || header[pixmapFormat] != zPixmap || (header[visualClass] != trueColor && header[visualClass] != directColor) ||
         (bits != 24 && bits != 32)) {
         return std::nullopt;
     }

@@ -8,7 +8,7 @@
 namespace klv::test {
 
 // A screenshot written by `xwd` (X Window Dump, a 24- or 32-bit TrueColor
-// image), as 0xRRGGBB pixels row by row.
+// or DirectColor image), as 0xRRGGBB pixels row by row.
 struct XwdImage {
     int width = 0;
     int height = 0;
