@@ -241,14 +241,21 @@ gboolean onCommand(GIOChannel* input, GIOCondition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-// The host's view settings, without its scripts.
-int showPageAlone(std::uint16_t port, const char* path, int width, int height) {
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new_ephemeral());
+// The settings of the host's web views.
+WebKitSettings* hostViewSettings() {
     WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    return settings;
+}
+
+// In a view of the host's settings and an in-memory store, without its scripts.
+int showPageAlone(std::uint16_t port, const char* path, int width, int height) {
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new_ephemeral());
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", hostViewSettings(), nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -292,11 +299,7 @@ int main(int argc, char** argv) {
     // host's view settings.
     WebKitWebsiteDataManager* store = webkit_website_data_manager_new_ephemeral();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(store);
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    webkit_settings_set_enable_webaudio(settings, TRUE);
-    webkit_settings_set_enable_webgl(settings, TRUE);
+    WebKitSettings* settings = hostViewSettings();
 
     WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
     g_signal_connect(contentManager, "script-message-received::klvVarar", G_CALLBACK(onBridgeMessage), &page);
