@@ -57,40 +57,44 @@ function drawn(pacing, { from, to, lookAt = () => LOOK, reports = [] }) {
   return times;
 }
 
-test('beside a drawing projector the preview redraws when the look changes and every four seconds', () => {
+test('beside a drawing projector the preview redraws only when the look changes, in the frame it changed', () => {
   const pacing = new PreviewPacing();
   assert.equal(drawn(pacing, { from: 0, to: 1000 }).length, 60, 'no projector: every frame');
   const reports = every(500, 20000).map((t) => t + 1000);
-  assert.equal(drawn(pacing, { from: 1000, to: 13000, reports }).length, 3, 'a still look: every 4 s');
+  assert.equal(drawn(pacing, { from: 1000, to: 6000, reports }).length, 0, 'a still look');
   const rows = [
     ['a scene', { scene: 'plasma' }],
     ['a colour', { colorB: [0, 255, 0] }],
     ['the intensity', { intensity: 0.5 }],
     ['a blackout', { blackout: 1 }],
   ];
-  let at = 13000;
+  let at = 6000;
   for (const [name, change] of rows) {
     const changed = { ...LOOK, ...change };
     const times = drawn(pacing, { from: at, to: at + 1000, reports, lookAt: (now) => (now < at + 300 ? LOOK : changed) });
-    assert.ok(times.some((t) => t >= at + 300 && t < at + 300 + 1000 / 60 + 1e-6), `${name}: drawn in the frame it changed`);
+    assert.equal(times.length, 1, `${name}: drawn once`);
+    assert.ok(times[0] >= at + 300 && times[0] < at + 300 + 1000 / 60, `${name}: drawn in the frame it changed`);
     drawn(pacing, { from: at + 1000, to: at + 1100, reports, lookAt: () => LOOK });
     at += 1200;
   }
   const moving = drawn(pacing, { from: at, to: at + 2000, reports, lookAt: (now) => ({ ...LOOK, bass: now % 1, burst: 1 }) });
-  assert.ok(moving.length <= 1, `bands and bursts alone redraw ${moving.length} times in 2 s`);
+  assert.equal(moving.length, 0, 'bands and bursts alone');
 });
 
 test('the preview runs in full again once the projector goes quiet, and the stage shows its rate meanwhile', () => {
   const pacing = new PreviewPacing();
   assert.equal(pacing.projectorRate(0), null);
-  pacing.projectorReported({ fps: 60 }, 0);
-  assert.deepEqual(pacing.projectorRate(100), { fps: 60, dropped: false });
-  pacing.projectorReported({ fps: 50 }, 500);
-  assert.deepEqual(pacing.projectorRate(600), { fps: 50, dropped: true });
-  pacing.projectorReported({ fps: 58 }, 1000);
-  assert.deepEqual(pacing.projectorRate(1100), { fps: 58, dropped: false });
-  assert.equal(pacing.projectorRate(2600), null, 'quiet for 1.6 s');
-  assert.equal(drawn(pacing, { from: 2600, to: 3600 }).length, 60);
-  pacing.projectorReported({ fps: 30 }, 3600);
-  assert.deepEqual(pacing.projectorRate(3700), { fps: 30, dropped: false }, 'a projector opened again starts its best afresh');
+  // A drop starts below 85 % of the best rate and ends at 95 % of it.
+  const rows = [[60, false], [55, false], [50, true], [55, true], [57, false], [52, false], [45, true]];
+  let at = 0;
+  for (const [fps, dropped] of rows) {
+    pacing.projectorReported({ fps }, at);
+    assert.deepEqual(pacing.projectorRate(at + 100), { fps, dropped }, `${fps} fps after the rows before`);
+    at += 500;
+  }
+  assert.equal(pacing.projectorRate(at + 1100), null, 'quiet for 1.6 s');
+  at += 1100;
+  assert.equal(drawn(pacing, { from: at, to: at + 1000 }).length, 60);
+  pacing.projectorReported({ fps: 30 }, at + 1000);
+  assert.deepEqual(pacing.projectorRate(at + 1100), { fps: 30, dropped: false }, 'a projector opened again starts its best afresh');
 });

@@ -11,8 +11,11 @@ import { FramePacer } from './pacer.js';
 export const PREVIEW_FRAMES_PER_SECOND = 0.25;
 // The projector reports twice a second; three missed reports and it is gone.
 const PROJECTOR_QUIET_MS = 1500;
-// A rate this far below the best the projector reached is shown as a drop.
-const DROP_FRACTION = 0.9;
+// A rate this far below the best the projector reached is a drop, which
+// lasts until the rate is back near the best: a rate that wavers at the edge
+// does not turn the warning on and off.
+const DROP_BELOW = 0.85;
+const RECOVERED_AT = 0.95;
 
 // The parts of a look that the performer changes; the rest moves by itself.
 function lookKey(look) {
@@ -21,10 +24,10 @@ function lookKey(look) {
 
 export class PreviewPacing {
   constructor() {
-    this.pacer = new FramePacer(PREVIEW_FRAMES_PER_SECOND);
     this.heardAt = -Infinity;
     this.fps = 0;
     this.bestFps = 0;
+    this.dropped = false;
     this.drawnKey = '';
   }
 
@@ -34,6 +37,8 @@ export class PreviewPacing {
     this.heardAt = now;
     this.fps = reading.fps;
     this.bestFps = Math.max(this.bestFps, reading.fps);
+    if (reading.fps < this.bestFps * DROP_BELOW) this.dropped = true;
+    else if (reading.fps >= this.bestFps * RECOVERED_AT) this.dropped = false;
   }
 
   projectorLive(now) {
@@ -43,8 +48,7 @@ export class PreviewPacing {
   // Whether the preview draws `look` at `now`; a true answer counts it as drawn.
   due(look, now) {
     const key = lookKey(look);
-    const changed = key !== this.drawnKey;
-    if (!this.pacer.due(now, { urgent: changed || !this.projectorLive(now) })) return false;
+    if (key === this.drawnKey && this.projectorLive(now)) return false;
     this.drawnKey = key;
     return true;
   }
@@ -53,6 +57,6 @@ export class PreviewPacing {
   // rate and whether it has dropped well below the best it reached.
   projectorRate(now) {
     if (!this.projectorLive(now)) return null;
-    return { fps: this.fps, dropped: this.fps < this.bestFps * DROP_FRACTION };
+    return { fps: this.fps, dropped: this.dropped };
   }
 }

@@ -8,6 +8,8 @@ import { describeTempo } from '../tempo.js';
 import { $, el, setPressed } from './dom.js';
 
 const TYPING = new Set(['INPUT', 'SELECT', 'TEXTAREA']);
+// The projector's rate on the stage changes when it moves by this many frames.
+const RATE_STEP = 3;
 
 export function buildSceneButtons(show) {
   $('scenes').replaceChildren(...SCENES.map((scene) => el('button', {
@@ -93,6 +95,7 @@ export function setupPerformance(show, actions) {
   const tempoValue = $('tempo-value');
   const ownButton = $('tempo-own-btn');
   const projectorRate = $('stage-projector');
+  let shownRate = { fps: null, dropped: false };
   let beatUntil = 0;
   return {
     // `tempo` is what TempoModel.read answers for `now`.
@@ -105,12 +108,18 @@ export function setupPerformance(show, actions) {
       ownButton.hidden = tempo.source !== 'set';
     },
     // `rate` is what PreviewPacing.projectorRate answers: null while no
-    // projector draws.
+    // projector draws. A new figure costs a redraw of the console, so one
+    // that wavers by a frame or two stays as shown.
     showProjectorRate(rate) {
-      const text = rate ? `Projector ${Math.round(rate.fps)} fps` : '';
-      if (projectorRate.textContent !== text) projectorRate.textContent = text;
+      const fps = rate ? Math.round(rate.fps) : null;
+      const dropped = Boolean(rate && rate.dropped);
+      const moved = fps === null || shownRate.fps === null ? fps !== shownRate.fps
+        : Math.abs(fps - shownRate.fps) >= RATE_STEP;
+      if (!moved && dropped === shownRate.dropped) return;
+      shownRate = { fps, dropped };
+      projectorRate.textContent = rate ? `Projector ${fps} fps` : '';
       projectorRate.hidden = !rate;
-      projectorRate.classList.toggle('dropped', Boolean(rate && rate.dropped));
+      projectorRate.classList.toggle('dropped', dropped);
     },
   };
 }
