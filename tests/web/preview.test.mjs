@@ -12,15 +12,14 @@ function readings(frameTimes) {
 
 const every = (intervalMs, untilMs = 3000) => Array.from({ length: Math.floor(untilMs / intervalMs) + 1 }, (_, i) => i * intervalMs);
 
-test('the projector reports its frame rate and slowest frame twice a second', () => {
+test('the projector reports its frame rate twice a second', () => {
   const rows = [
-    { name: '60 Hz', times: every(1000 / 60), fps: 60, slowestMs: 1000 / 60 },
-    { name: '30 Hz', times: every(1000 / 30), fps: 30, slowestMs: 1000 / 30 },
+    { name: '60 Hz', times: every(1000 / 60), fps: 60 },
+    { name: '30 Hz', times: every(1000 / 30), fps: 30 },
     {
       name: '60 Hz missing one frame in each report',
       times: every(1000 / 60).filter((t, i) => i % 30 !== 10),
       fps: 58,
-      slowestMs: 2000 / 60,
     },
   ];
   for (const row of rows) {
@@ -28,17 +27,15 @@ test('the projector reports its frame rate and slowest frame twice a second', ()
     assert.ok(got.length >= 5 && got.length <= 6, `${row.name}: ${got.length} reports in 3 s`);
     for (const reading of got) {
       assert.ok(Math.abs(reading.fps - row.fps) < 1.5, `${row.name}: ${reading.fps} fps`);
-      assert.ok(Math.abs(reading.slowestMs - row.slowestMs) < 0.5, `${row.name}: slowest ${reading.slowestMs} ms`);
     }
   }
 });
 
 test('a report of the projector crosses the channel whole, and nothing else passes for one', () => {
-  const reading = { fps: 59.7, slowestMs: 21 };
+  const reading = { fps: 59.7 };
   assert.deepEqual(readProjectorFramesMessage(structuredClone(projectorFramesMessage(reading))), reading);
-  const rows = [null, {}, { type: 'frame', fps: 60, slowestMs: 16 }, { type: 'projector-frames', fps: '60', slowestMs: 16 },
-    { type: 'projector-frames', fps: -1, slowestMs: 16 }, { type: 'projector-frames', fps: NaN, slowestMs: 16 },
-    { type: 'projector-frames', fps: 60 }];
+  const rows = [null, {}, { type: 'frame', fps: 60 }, { type: 'projector-frames', fps: '60' },
+    { type: 'projector-frames', fps: -1 }, { type: 'projector-frames', fps: NaN }, { type: 'projector-frames' }];
   for (const message of rows) assert.equal(readProjectorFramesMessage(message), null, JSON.stringify(message));
 });
 

@@ -7,28 +7,22 @@ export const REPORT_EVERY_MS = 500;
 export class FrameMeter {
   constructor() {
     this.since = null;
-    this.lastAt = null;
     this.frames = 0;
-    this.slowestMs = 0;
   }
 
   // Counts the frame drawn at `now` (ms); once a report is due, answers
-  // { fps, slowestMs } for the frames since the last one, else null.
+  // { fps } for the frames since the last one, else null.
   frame(now) {
     if (this.since === null) {
       this.since = now;
-      this.lastAt = now;
       return null;
     }
     this.frames += 1;
-    this.slowestMs = Math.max(this.slowestMs, now - this.lastAt);
-    this.lastAt = now;
     const spanMs = now - this.since;
     if (spanMs < REPORT_EVERY_MS) return null;
-    const reading = { fps: (this.frames * 1000) / spanMs, slowestMs: this.slowestMs };
+    const reading = { fps: (this.frames * 1000) / spanMs };
     this.since = now;
     this.frames = 0;
-    this.slowestMs = 0;
     return reading;
   }
 }

@@ -2,13 +2,10 @@
 // projector; the performer needs the preview to follow the look. Each redraw
 // of the console costs a composite of its whole page, which without a GPU
 // takes the processor from the projector, so while the projector reports its
-// frames the preview is redrawn at once when the look changes (a scene, the
-// colours, the intensity, a blackout) and every four seconds for its motion. When
-// the projector goes quiet (closed, hidden) the preview runs in full again.
+// frames the preview is redrawn only when the look changes (a scene, the
+// colours, the intensity, a blackout), in the frame it changes. When the
+// projector goes quiet (closed, hidden) the preview runs in full again.
 
-import { FramePacer } from './pacer.js';
-
-export const PREVIEW_FRAMES_PER_SECOND = 0.25;
 // The projector reports twice a second; three missed reports and it is gone.
 const PROJECTOR_QUIET_MS = 1500;
 // A rate this far below the best the projector reached is a drop, which

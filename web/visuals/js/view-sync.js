@@ -45,14 +45,14 @@ export function readFrameMessage(message, sceneNames) {
   };
 }
 
-export function projectorFramesMessage({ fps, slowestMs }) {
-  return { type: 'projector-frames', fps, slowestMs };
+export function projectorFramesMessage({ fps }) {
+  return { type: 'projector-frames', fps };
 }
 
-// Answers { fps, slowestMs } of a well-formed report from the projector, else null.
+// Answers { fps } of a well-formed report from the projector, else null.
 export function readProjectorFramesMessage(message) {
   if (!message || message.type !== 'projector-frames') return null;
-  const { fps, slowestMs } = message;
-  if (!Number.isFinite(fps) || fps < 0 || fps > 1000 || !Number.isFinite(slowestMs) || slowestMs < 0) return null;
-  return { fps, slowestMs };
+  const { fps } = message;
+  if (!Number.isFinite(fps) || fps < 0 || fps > 1000) return null;
+  return { fps };
 }
