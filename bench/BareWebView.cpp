@@ -253,7 +253,8 @@ WebKitSettings* hostViewSettings() {
 
 // In a view of the host's settings and an in-memory store, without its scripts.
 int showPageAlone(std::uint16_t port, const char* path, int width, int height) {
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new_ephemeral());
+    WebKitWebContext* context =
+        webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new_ephemeral());
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", hostViewSettings(), nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

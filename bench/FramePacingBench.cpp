@@ -2,11 +2,12 @@
 // runs a show, against the same projector page alone in plain WebKitGTK.
 //
 // The host runs the bundled console on a screen of 1600 x 900 (Xvfb of the
-// benchmark's own), where the projector opens windowed at 1280 x 720; the
-// console connects MIDI and opens the projector (a driver script added to the
-// console page), its default scene runs, its lighting output is on (Art-Net to
-// a node on 127.0.0.1 that counts the frames) and a JACK source plays 50 notes
-// a second into it (KLV_VARAR_MIDI=jack). The baseline is bare-webview
+// benchmark's own), where the projector opens windowed at 1280 x 720; a
+// driver script added to the console page closes the first start's tour,
+// connects MIDI, opens the projector and picks the scene the projector page
+// shows of itself. The lighting output is on (Art-Net to a node on 127.0.0.1
+// that counts the frames) and a JACK source plays 50 notes a second into the
+// host (KLV_VARAR_MIDI=jack). The baseline is bare-webview
 // showing the projector page alone in a window of 1280 x 720 on the same
 // screen. A probe added to the projector page notes every animation frame for
 // 20 s after a warm-up of 4 s and posts the times to the benchmark. One run
@@ -309,8 +310,11 @@ std::optional<RunFigures> figuresOf(const Dict& report, const std::filesystem::p
         return std::nullopt;
     }
     figures.longestStallMs = *stall;
-    std::printf("%s (%s, %s): %.1f frames/s, median %.1f ms, p99 %.1f ms, %d frames later than 25 ms, longest stall %.2f ms\n",
-                who, report.value("mode", "?").c_str(), report.value("status", "?").c_str(), figures.framesPerSecond, figures.medianIntervalMs, figures.p99IntervalMs, figures.lateFrames,
+    // The drawing path and the page's status line show that both sides drew the same scene.
+    std::printf("%s (%s, %s): %.1f frames/s, median %.1f ms, p99 %.1f ms, %d frames later than 25 ms, "
+                "longest stall %.2f ms\n",
+                who, report.value("mode", "?").c_str(), report.value("status", "?").c_str(),
+                figures.framesPerSecond, figures.medianIntervalMs, figures.p99IntervalMs, figures.lateFrames,
                 figures.longestStallMs);
     std::fflush(stdout);
     return figures;

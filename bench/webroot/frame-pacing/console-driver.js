@@ -1,8 +1,7 @@
 // Puts the bundled console on stage for the frame pacing benchmark, as a
 // performer would: the first start's tour closed, MIDI connected, then the
-// projector opened, on the scene
-// the projector page shows of itself (the first), so that both sides of the
-// benchmark draw the same scene.
+// projector opened, on the scene the projector page shows of itself (the
+// first), so that both sides of the benchmark draw the same scene.
 window.addEventListener('load', function () {
   function start() {
     if (!window.show || !window.KLVNativeBridge) {
